@@ -1,0 +1,46 @@
+// The program's runtime foundation: the one exit handler slot, the
+// termination code and the one way out, EndProgram. Break signals of the
+// operating system are noted asynchronously and acted on at safe points.
+#pragma once
+
+#include <string>
+
+namespace quillock::platform {
+
+using ExitHandler = void (*)();
+
+// 0 for the normal end; otherwise the failure's number (255 for a break signal).
+extern int terminationCode;
+
+// Replaces whatever handler was installed.
+void SetExitHandler(ExitHandler handler);
+ExitHandler CurrentExitHandler();
+
+// Sets terminationCode, empties the handler slot and runs the handler (once);
+// a handler that calls EndProgram again continues the same end. Then restores
+// the terminal, prints the exit message on standard error and ends the
+// process. The exit status is the first non-zero code of the end in
+// progress, so a failure reported by the handler (which ends with
+// EndProgram(0)) still ends the process with the failure's number.
+[[noreturn]] void EndProgram(int code);
+// One line for standard error after the terminal is back, e.g. where a
+// temporary file holds the only copy of a file.
+void SetExitMessage(std::string message);
+const std::string& ExitMessage();
+
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT become EndProgram(255) at the next safe point.
+void InstallBreakSignals();
+bool BreakSignalPending();
+// A safe point: ends the program if a break signal arrived and none is deferred.
+void PollBreak();
+
+// While one of these lives, PollBreak does nothing; the end of the last one polls.
+class BreakDeferral {
+ public:
+  BreakDeferral();
+  ~BreakDeferral();
+  BreakDeferral(const BreakDeferral&) = delete;
+  BreakDeferral& operator=(const BreakDeferral&) = delete;
+};
+
+}  // namespace quillock::platform

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs what the tests need on a Debian machine when it is missing:
+# GoogleTest, Google Benchmark, libvterm (the terminal tests) and clang (fuzzing).
+missing=""
+[ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev libgmock-dev"
+[ -f /usr/include/benchmark/benchmark.h ] || missing="$missing libbenchmark-dev"
+[ -f /usr/include/vterm.h ] || missing="$missing libvterm-dev"
+command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
+command -v clang++ >/dev/null 2>&1 || missing="$missing clang"
+[ -n "$missing" ] || exit 0
+
+cmd="apt-get update && apt-get install -y$missing"
+if [ "$(id -u)" = 0 ]; then
+  sh -c "$cmd" || { echo "installing the test dependencies failed; run: $cmd" >&2; exit 1; }
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+  sudo sh -c "$cmd" || { echo "installing the test dependencies failed; run: sudo sh -c '$cmd'" >&2; exit 1; }
+else
+  echo "The tests need:$missing" >&2
+  echo "Install them with: sudo sh -c '$cmd'" >&2
+  exit 1
+fi
