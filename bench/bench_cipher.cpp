@@ -16,6 +16,19 @@ namespace {
 using quillock::cipher::BlockCipher;
 using quillock::cipher::Kernel;
 
+const char* KernelLabel(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::kScalar:
+      return "scalar";
+    case Kernel::kSse2:
+      return "sse2";
+    case Kernel::kAvx2:
+      return "avx2";
+    default:
+      return "auto";
+  }
+}
+
 constexpr size_t kBufferSize = size_t{64} << 20;
 
 std::vector<uint8_t>& Buffer() {
@@ -61,6 +74,7 @@ void BM_Transform(benchmark::State& state) {
     benchmark::DoNotOptimize(cipher.State());
     benchmark::ClobberMemory();
   }
+  state.SetLabel(KernelLabel(BlockCipher(level, decrypt, 0, kernel).ActiveKernel()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBufferSize));
 }
 
@@ -77,8 +91,10 @@ BENCHMARK(BM_Transform)
     ->UseRealTime();
 
 // Prints the usual lines and keeps every rate for the summary at the end.
+// Plain tabular output: no colour codes when the output goes to a file or a log.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {

@@ -6,6 +6,8 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define QUILLOCK_X86_KERNELS 1
+#else
+#define QUILLOCK_X86_KERNELS 0
 #endif
 
 namespace quillock::cipher {
@@ -51,9 +53,16 @@ uint32_t RunScalar(uint8_t* data, size_t n, const uint8_t* table, size_t& pos, u
 #if QUILLOCK_X86_KERNELS
 
 // The vector kernels give every byte of a group its own generator lane; all
-// lanes advance by the group size per step. (x >> 16) mod 255 is computed as
-// x + floor(x / 255) mod 256 (the value is below 255, so its low byte is all of
-// it), with floor(x / 255) = (x * 8081h) >> 23 for every 16-bit x.
+// lanes advance by the group size per step. With x = state >> 16, x mod 255 is
+// computed as (x + floor(x / 255)) mod 256 (the value is below 255, so its low
+// byte is all of it), with floor(x / 255) = (x * 8081h) >> 23 for every 16-bit x.
+constexpr bool ReciprocalHolds() {
+  for (uint32_t x = 0; x <= 0xFFFF; ++x) {
+    if (((x * 0x8081) >> 23) != x / 255) return false;
+  }
+  return true;
+}
+static_assert(ReciprocalHolds());
 
 // Fills the lanes with the states that follow `state`, byte b of a group
 // taking the lane slot(b) that the kernel's packing delivers to place b.
