@@ -140,6 +140,10 @@ class TerminalBackend : public ConsoleBackend {
     ProcessSignals();
     if (decoder_.HasKey()) return true;
     const uint64_t start = NowMs();
+    // A job polls the keyboard after every byte: look at the terminal at
+    // most once a millisecond so that costs no system calls in between.
+    if (timeoutMs == 0 && start == lastPollMs_ && !decoder_.Pending()) return false;
+    lastPollMs_ = start;
     for (;;) {
       const uint64_t now = NowMs();
       int waitMs = -1;
@@ -155,6 +159,7 @@ class TerminalBackend : public ConsoleBackend {
       pollfd fds[2] = {{hungUp_ ? -1 : kInputFd, POLLIN, 0}, {WakeReadFd(), POLLIN, 0}};
       const int ready = poll(fds, 2, waitMs);
       if (ready < 0 || (fds[1].revents & POLLIN)) {
+        DrainWake();
         ProcessSignals();
         if (BreakSignalPending()) return decoder_.HasKey();
       }
@@ -189,6 +194,7 @@ class TerminalBackend : public ConsoleBackend {
       pollfd wake{WakeReadFd(), POLLIN, 0};
       const int ready = poll(&wake, 1, static_cast<int>(end - now));
       if (ready != 0) {
+        DrainWake();
         ProcessSignals();
         if (BreakSignalPending()) return;  // the caller's safe point ends the program
       }
@@ -261,7 +267,6 @@ class TerminalBackend : public ConsoleBackend {
 
   // Acts on what the signal handlers noted; never from inside a handler.
   void ProcessSignals() {
-    DrainWake();
     bool repaint = false;
     if (continuePending) {
       continuePending = 0;
@@ -301,6 +306,7 @@ class TerminalBackend : public ConsoleBackend {
   CursorShape shape_{};
   uint64_t lastFrameMs_ = 0;
   uint64_t lastByteMs_ = 0;
+  uint64_t lastPollMs_ = 0;
 };
 
 void ShutdownAtExit() {
