@@ -29,6 +29,7 @@ constexpr int kInputFd = STDIN_FILENO;
 constexpr int kOutputFd = STDOUT_FILENO;
 // While the program only polls, frames closer together than this are skipped.
 constexpr uint64_t kFrameIntervalMs = 16;
+constexpr int kShiftLookMs = 25;
 
 // Alternate screen, cleared; cursor hidden; no autowrap (the last column of
 // the last row must not scroll).
@@ -217,8 +218,16 @@ class TerminalBackend : public ConsoleBackend {
   void Bell() override { WriteAll("\a"); }
   void Sound(int) override {}
   void NoSound() override {}
-  // A terminal does not report modifier keys on their own.
-  uint8_t ShiftState() override { return 0; }
+  // A terminal does not report modifier keys on their own, so the state never
+  // changes. A loop that waits for a key or a change of it would spin; let
+  // each look wait a little for input instead.
+  uint8_t ShiftState() override {
+    if (!decoder_.HasKey()) {
+      pollfd fds[2] = {{hungUp_ ? -1 : kInputFd, POLLIN, 0}, {WakeReadFd(), POLLIN, 0}};
+      poll(fds, 2, kShiftLookMs);
+    }
+    return 0;
+  }
 
   void Shutdown() override {
     if (!active_) return;

@@ -5,6 +5,7 @@
 //                          c crashes, m ends with an exit message, b rings
 //   console_probe idle     a clock redrawn once a second while waiting
 //   console_probe poll     a job's key polls and progress, timed
+//   console_probe shiftwait  a busy wait for a key or a shift change
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -128,6 +129,18 @@ int Poll() {
   return 0;
 }
 
+// Waits for a key or a change of the shift state, as a DOS program polls.
+int ShiftWait() {
+  ClearWindow();
+  Write("Shift wait probe; q quits.");
+  for (;;) {
+    const uint8_t noted = ShiftState();
+    while (!KeyPressed() && ShiftState() == noted) {
+    }
+    if (KeyPressed() && ReadKey() == 'q') return 0;
+  }
+}
+
 int Idle() {
   SetCursorShape({0x20, 0});
   ClearWindow();
@@ -157,6 +170,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "idle") {
     Idle();
+  } else if (mode == "shiftwait") {
+    ShiftWait();
   } else if (mode == "poll") {
     Poll();
   } else {
