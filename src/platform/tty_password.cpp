@@ -118,15 +118,20 @@ SecretStatus AskSecretLine(std::string_view prompt, SecretLine& line, std::strin
   termios quiet = original;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
   quiet.c_lflag |= ECHONL | ICANON;
-  WriteAll(kStandardError, prompt);
-  if (tcsetattr(kStandardInput, TCSAFLUSH, &quiet) != 0) {
+  // Echo goes off before the prompt shows, so nothing typed after it is
+  // echoed; TCSANOW keeps a line typed ahead for the second entry.
+  if (tcsetattr(kStandardInput, TCSANOW, &quiet) != 0) {
     reason = strerror(errno);
     return SecretStatus::kFailed;
   }
+  // The prompt goes where the user looks: standard error, or the terminal
+  // itself when standard error is sent elsewhere.
+  const int promptFd = IsTerminal(kStandardError) ? kStandardError : kStandardInput;
+  WriteAll(promptFd, prompt);
   const SecretStatus status = ReadLineFrom(kStandardInput, line, reason);
-  tcsetattr(kStandardInput, TCSAFLUSH, &original);
+  tcsetattr(kStandardInput, TCSANOW, &original);
   // ECHONL shows the line end of a finished entry; an interrupted one needs its own.
-  if (status != SecretStatus::kOk) WriteAll(kStandardError, "\n");
+  if (status != SecretStatus::kOk) WriteAll(promptFd, "\n");
   return status;
 }
 
