@@ -54,6 +54,10 @@ struct UsageCase {
   std::string errorPart;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  for (const std::string& w : c.words) *os << w << ' ';
+}
+
 class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageErrorTest, IsRefusedWithAClearMessage) {
