@@ -1,0 +1,201 @@
+#include "platform/runtime.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/signal_wake.h"
+#include "platform/terminal_restore.h"
+
+namespace quillock::platform {
+
+int terminationCode = 0;
+
+namespace {
+
+ExitHandler exitHandler = nullptr;
+std::string exitMessage;
+bool ending = false;
+int exitStatus = 0;
+int deferrals = 0;
+volatile sig_atomic_t breakPending = 0;
+
+int wakePipe[2] = {-1, -1};
+
+void OnBreakSignal(int) {
+  breakPending = 1;
+  WakeFromSignal();
+}
+
+// Exit statuses are 8 bits; a failure must never come out as 0.
+int StatusFor(int code) {
+  if (code == 0) return 0;
+  const int low = code & 0xFF;
+  return low == 0 ? 255 : low;
+}
+
+// Saved for the crash handlers; plain storage, no allocation in a handler.
+struct RestoreRecord {
+  volatile sig_atomic_t armed = 0;
+  int fd = -1;
+  termios original{};
+  char sequence[128] = {};
+  std::size_t length = 0;
+};
+RestoreRecord restoreRecord;
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void OnCrashSignal(int sig) {
+  RestoreTerminalFromSignal();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(sig, &fallback, nullptr);
+  // Returning re-runs the faulting instruction under the default action;
+  // for signals sent with raise() or kill() raise it again ourselves.
+  raise(sig);
+}
+
+}  // namespace
+
+void SetExitHandler(ExitHandler handler) {
+  exitHandler = handler;
+}
+ExitHandler CurrentExitHandler() {
+  return exitHandler;
+}
+
+void EndProgram(int code) {
+  ending = true;
+  terminationCode = code;
+  if (exitStatus == 0) exitStatus = StatusFor(code);
+  if (ExitHandler handler = exitHandler) {
+    exitHandler = nullptr;
+    handler();
+  }
+  ShutdownConsole();
+  if (!exitMessage.empty()) std::fprintf(stderr, "%s\n", exitMessage.c_str());
+  std::fflush(nullptr);
+  std::exit(exitStatus);
+}
+
+void SetExitMessage(std::string message) {
+  // One line: a line break inside would split the message on the terminal.
+  std::replace(message.begin(), message.end(), '\n', ' ');
+  exitMessage = std::move(message);
+}
+
+const std::string& ExitMessage() {
+  return exitMessage;
+}
+
+void InstallBreakSignals() {
+  WakeReadFd();
+  struct sigaction action {};
+  action.sa_handler = OnBreakSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // interrupt blocking calls so the wait gets to a safe point
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
+}
+
+bool BreakSignalPending() {
+  return breakPending != 0;
+}
+
+void PollBreak() {
+  if (!breakPending || deferrals > 0 || ending) return;
+  breakPending = 0;
+  EndProgram(255);
+}
+
+BreakDeferral::BreakDeferral() {
+  ++deferrals;
+}
+
+BreakDeferral::~BreakDeferral() {
+  if (--deferrals == 0) PollBreak();
+}
+
+int WakeReadFd() {
+  if (wakePipe[0] < 0) {
+    if (pipe(wakePipe) != 0) return -1;
+    for (int fd : wakePipe) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  return wakePipe[0];
+}
+
+void WakeFromSignal() {
+  if (wakePipe[1] < 0) return;
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t written = write(wakePipe[1], &byte, 1);
+  errno = saved;
+}
+
+void DrainWake() {
+  if (wakePipe[0] < 0) return;
+  char bytes[64];
+  while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+void RegisterTerminalRestore(int fd, const termios& original, std::string_view sequence) {
+  restoreRecord.armed = 0;
+  restoreRecord.fd = fd;
+  restoreRecord.original = original;
+  restoreRecord.length = std::min(sequence.size(), sizeof restoreRecord.sequence);
+  std::memcpy(restoreRecord.sequence, sequence.data(), restoreRecord.length);
+  restoreRecord.armed = 1;
+}
+
+void ClearTerminalRestore() {
+  restoreRecord.armed = 0;
+}
+
+void RestoreTerminalFromSignal() {
+  if (!restoreRecord.armed) return;
+  const int saved = errno;
+  std::size_t done = 0;
+  while (done < restoreRecord.length) {
+    const ssize_t n =
+        write(restoreRecord.fd, restoreRecord.sequence + done, restoreRecord.length - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  tcsetattr(restoreRecord.fd, TCSAFLUSH, &restoreRecord.original);
+  errno = saved;
+}
+
+void InstallCrashHandlers() {
+  // A stack overflow still gets its handler: run on a stack of its own.
+  static char alternateStack[64 * 1024];
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  sigaltstack(&stack, nullptr);
+  struct sigaction action {};
+  action.sa_handler = OnCrashSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  for (int sig : kCrashSignals) sigaction(sig, &action, nullptr);
+}
+
+}  // namespace quillock::platform

@@ -1,0 +1,196 @@
+#include "platform/runtime.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/scripted_backend.h"
+
+namespace quillock::platform {
+namespace {
+
+int handlerRuns = 0;
+
+void CountingHandler() {
+  ++handlerRuns;
+  std::fprintf(stderr, "handler run %d with code %d\n", handlerRuns, terminationCode);
+}
+
+void ReportingHandler() {
+  ++handlerRuns;
+  std::fprintf(stderr, "report %d for code %d\n", handlerRuns, terminationCode);
+  EndProgram(0);
+}
+
+void SecondHandler() {
+  std::fprintf(stderr, "second\n");
+  EndProgram(0);
+}
+
+void ChainingHandler() {
+  std::fprintf(stderr, "first, slot %s\n", CurrentExitHandler() == nullptr ? "empty" : "full");
+  SetExitHandler(SecondHandler);
+  EndProgram(0);
+}
+
+void FailingHandler() {
+  EndProgram(7);
+}
+
+TEST(EndProgramDeathTest, WithoutHandlerExitsWithTheCode) {
+  EXPECT_EXIT(EndProgram(0), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(EndProgram(5), ::testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(EndProgram(255), ::testing::ExitedWithCode(255), "");
+  // A code whose low byte is 0 must not look like success.
+  EXPECT_EXIT(EndProgram(256), ::testing::ExitedWithCode(255), "");
+}
+
+TEST(EndProgramDeathTest, HandlerRunsOnceAndSeesTheCode) {
+  EXPECT_EXIT(
+      {
+        SetExitHandler(CountingHandler);
+        EndProgram(3);
+      },
+      ::testing::ExitedWithCode(3), "^handler run 1 with code 3\n$");
+}
+
+TEST(EndProgramDeathTest, HandlerEndingWithZeroKeepsTheFirstFailure) {
+  EXPECT_EXIT(
+      {
+        SetExitHandler(ReportingHandler);
+        EndProgram(2);
+      },
+      ::testing::ExitedWithCode(2), "^report 1 for code 2\n$");
+  EXPECT_EXIT(
+      {
+        SetExitHandler(ReportingHandler);
+        EndProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "^report 1 for code 0\n$");
+}
+
+TEST(EndProgramDeathTest, AFailureInsideTheHandlerOfANormalEndCounts) {
+  EXPECT_EXIT(
+      {
+        SetExitHandler(FailingHandler);
+        EndProgram(0);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
+TEST(EndProgramDeathTest, TheSlotIsEmptiedBeforeTheHandlerRunsSoHandlersCanChain) {
+  EXPECT_EXIT(
+      {
+        SetExitHandler(ChainingHandler);
+        EndProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "^first, slot empty\nsecond\n$");
+}
+
+TEST(EndProgramDeathTest, ExitMessageIsOneLineAfterTheTerminalIsBack) {
+  EXPECT_EXIT(
+      {
+        InstallScriptedConsole();
+        SetExitMessage("the only copy is in C:\\$$$$$$$$.$$$\nnow");
+        EndProgram(4);
+      },
+      ::testing::ExitedWithCode(4), "^the only copy is in C:\\\\\\$+\\.\\$+ now\n$");
+}
+
+TEST(EndProgram, SetExitHandlerReplaces) {
+  SetExitHandler(CountingHandler);
+  SetExitHandler(ReportingHandler);
+  EXPECT_EQ(CurrentExitHandler(), &ReportingHandler);
+  SetExitHandler(nullptr);
+}
+
+TEST(BreakSignalDeathTest, SignalEndsTheProgramAtTheNextSafePoint) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    EXPECT_EXIT(
+        {
+          InstallBreakSignals();
+          InstallScriptedConsole();
+          SetExitHandler(CountingHandler);
+          raise(sig);
+          if (!BreakSignalPending()) std::_Exit(1);
+          std::fprintf(stderr, "still running\n");
+          KeyPressed();
+          std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(255), "still running\nhandler run 1 with code 255\n")
+        << sig;
+  }
+}
+
+TEST(BreakSignalDeathTest, DelayAndWaitsAreSafePoints) {
+  EXPECT_EXIT(
+      {
+        InstallBreakSignals();
+        InstallScriptedConsole();
+        raise(SIGTERM);
+        Delay(10);
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_EXIT(
+      {
+        InstallBreakSignals();
+        ScriptedBackend& screen = InstallScriptedConsole();
+        screen.PushKey('a');
+        raise(SIGTERM);
+        ReadKey();
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
+TEST(BreakSignalDeathTest, DeferralHoldsTheBreakUntilTheLastOneEnds) {
+  EXPECT_EXIT(
+      {
+        InstallBreakSignals();
+        InstallScriptedConsole();
+        SetExitHandler(CountingHandler);
+        {
+          BreakDeferral outer;
+          {
+            BreakDeferral inner;
+            raise(SIGINT);
+            PollBreak();
+            KeyPressed();
+          }
+          PollBreak();
+          std::fprintf(stderr, "held\n");
+        }
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(255), "^held\nhandler run 1 with code 255\n$");
+}
+
+TEST(BreakSignalDeathTest, ABreakDuringTheHandlerDoesNotStartASecondEnd) {
+  EXPECT_EXIT(
+      {
+        InstallBreakSignals();
+        InstallScriptedConsole();
+        SetExitHandler([] {
+          raise(SIGTERM);
+          PollBreak();
+          std::fprintf(stderr, "report finished\n");
+          EndProgram(0);
+        });
+        EndProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "^report finished\n$");
+}
+
+TEST(BreakSignal, NothingPendingMeansNoEnd) {
+  InstallBreakSignals();
+  EXPECT_FALSE(BreakSignalPending());
+  PollBreak();
+  BreakDeferral deferral;
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace quillock::platform
