@@ -48,6 +48,8 @@ class ScreenTest : public ::testing::Test {
   void SetUp() override {
     console = &platform::InstallScriptedConsole();
     InitScreenToolkit();
+    // As at start-up: Ctrl-Break is a key like any other.
+    platform::SetBreakCheck(false);
   }
   void TearDown() override {
     InitPopups();
