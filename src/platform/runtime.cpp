@@ -46,7 +46,8 @@ int StatusFor(int code) {
 // Saved for the crash handlers; plain storage, no allocation in a handler.
 struct RestoreRecord {
   volatile sig_atomic_t armed = 0;
-  int fd = -1;
+  int ttyFd = -1;
+  int outFd = -1;
   termios original{};
   char sequence[128] = {};
   std::size_t length = 0;
@@ -152,9 +153,11 @@ void DrainWake() {
   }
 }
 
-void RegisterTerminalRestore(int fd, const termios& original, std::string_view sequence) {
+void RegisterTerminalRestore(int ttyFd, int outFd, const termios& original,
+                             std::string_view sequence) {
   restoreRecord.armed = 0;
-  restoreRecord.fd = fd;
+  restoreRecord.ttyFd = ttyFd;
+  restoreRecord.outFd = outFd;
   restoreRecord.original = original;
   restoreRecord.length = std::min(sequence.size(), sizeof restoreRecord.sequence);
   std::memcpy(restoreRecord.sequence, sequence.data(), restoreRecord.length);
@@ -171,7 +174,7 @@ void RestoreTerminalFromSignal() {
   std::size_t done = 0;
   while (done < restoreRecord.length) {
     const ssize_t n =
-        write(restoreRecord.fd, restoreRecord.sequence + done, restoreRecord.length - done);
+        write(restoreRecord.outFd, restoreRecord.sequence + done, restoreRecord.length - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -180,7 +183,7 @@ void RestoreTerminalFromSignal() {
       break;
     }
   }
-  tcsetattr(restoreRecord.fd, TCSAFLUSH, &restoreRecord.original);
+  tcsetattr(restoreRecord.ttyFd, TCSAFLUSH, &restoreRecord.original);
   errno = saved;
 }
 

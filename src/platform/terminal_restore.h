@@ -10,7 +10,8 @@ namespace quillock::platform {
 
 // Remembers the terminal's original settings and the bytes that leave the
 // alternate screen and show the cursor again.
-void RegisterTerminalRestore(int fd, const termios& original, std::string_view sequence);
+void RegisterTerminalRestore(int ttyFd, int outFd, const termios& original,
+                             std::string_view sequence);
 void ClearTerminalRestore();
 // Async-signal-safe: writes the sequence and puts the settings back.
 void RestoreTerminalFromSignal();

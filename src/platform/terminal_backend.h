@@ -1,0 +1,15 @@
+// The console on a real terminal: raw keys, the alternate screen, colours
+// and code page 437 mapped onto what the terminal understands.
+#pragma once
+
+#include <string>
+
+namespace quillock::platform {
+
+// Takes over the terminal on standard input and output and installs it as
+// the console's backend. When there is no terminal that can show a full
+// screen (input or output redirected, TERM unset or dumb) nothing changes,
+// `error` says why, and the result is false.
+bool InitTerminalConsole(std::string& error);
+
+}  // namespace quillock::platform
