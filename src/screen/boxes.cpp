@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "platform/console.h"
-#include "platform/text.h"
 #include "screen/video.h"
 
 namespace quillock::screen {

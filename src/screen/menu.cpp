@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/text.h"
 #include "screen/effects.h"
 
 namespace quillock::screen {
