@@ -206,6 +206,13 @@ void KeyDecoder::Csi(uint8_t byte) {
     if (byte >= 'A' && byte <= 'E') Emit(0, FunctionKeyScan(byte - 'A' + 1));
     return;
   }
+  if (byte == '$' && !params_.empty() &&
+      params_.find_first_not_of("0123456789") == std::string::npos) {
+    state_ = State::kGround;  // rxvt's shifted editing keys: ESC [ 2 $
+    FinishCsi('~');
+    params_.clear();
+    return;
+  }
   if (byte >= 0x20 && byte <= 0x3F) {  // parameters and intermediates
     // Overlong parameters are not a key, but the sequence is still swallowed whole.
     if (params_.size() < kMaxParams) {
@@ -228,12 +235,14 @@ void KeyDecoder::FinishCsi(uint8_t final) {
       (params_[0] == '<' || params_[0] == '=' || params_[0] == '>' || params_[0] == '?'))
     return;
   uint8_t scan = 0;
-  if (final == '~') {
+  if (final == '~' || final == '^' || final == '@') {  // rxvt marks Ctrl with ^ and @
     scan = TildeKeyScan(FirstParam(params_));
   } else if (final == 'Z') {
     scan = kScanShiftTab;
   } else if (final == 'R' && params_.find(';') != std::string::npos && FirstParam(params_) != 1) {
     scan = 0;  // a cursor position report, not F3
+  } else if (final >= 'a' && final <= 'd' && params_.empty()) {
+    scan = LetterKeyScan(static_cast<uint8_t>(final - 'a' + 'A'));  // rxvt's shifted arrows
   } else {
     scan = LetterKeyScan(final);
   }
@@ -245,6 +254,10 @@ void KeyDecoder::Ss3(uint8_t byte) {
   state_ = State::kGround;
   if (const uint8_t scan = LetterKeyScan(byte)) {
     Emit(0, scan);
+    return;
+  }
+  if (byte >= 'a' && byte <= 'd') {  // rxvt's Ctrl-arrows
+    Emit(0, LetterKeyScan(static_cast<uint8_t>(byte - 'a' + 'A')));
     return;
   }
   // The keypad in application mode.

@@ -92,7 +92,8 @@ void EndProgram(int code) {
 
 void SetExitMessage(std::string message) {
   // One line: a line break inside would split the message on the terminal.
-  std::replace(message.begin(), message.end(), '\n', ' ');
+  for (char& ch : message)
+    if (ch == '\n' || ch == '\r') ch = ' ';
   exitMessage = std::move(message);
 }
 

@@ -29,6 +29,7 @@ constexpr int kInputFd = STDIN_FILENO;
 constexpr int kOutputFd = STDOUT_FILENO;
 // While the program only polls, frames closer together than this are skipped.
 constexpr uint64_t kFrameIntervalMs = 16;
+constexpr int kShiftLookMs = 25;
 
 // Alternate screen, cleared; cursor hidden; no autowrap (the last column of
 // the last row must not scroll).
@@ -140,6 +141,10 @@ class TerminalBackend : public ConsoleBackend {
     ProcessSignals();
     if (decoder_.HasKey()) return true;
     const uint64_t start = NowMs();
+    // A job polls the keyboard after every byte: look at the terminal at
+    // most once a millisecond so that costs no system calls in between.
+    if (timeoutMs == 0 && start == lastPollMs_ && !decoder_.Pending()) return false;
+    lastPollMs_ = start;
     for (;;) {
       const uint64_t now = NowMs();
       int waitMs = -1;
@@ -155,6 +160,7 @@ class TerminalBackend : public ConsoleBackend {
       pollfd fds[2] = {{hungUp_ ? -1 : kInputFd, POLLIN, 0}, {WakeReadFd(), POLLIN, 0}};
       const int ready = poll(fds, 2, waitMs);
       if (ready < 0 || (fds[1].revents & POLLIN)) {
+        DrainWake();
         ProcessSignals();
         if (BreakSignalPending()) return decoder_.HasKey();
       }
@@ -189,6 +195,7 @@ class TerminalBackend : public ConsoleBackend {
       pollfd wake{WakeReadFd(), POLLIN, 0};
       const int ready = poll(&wake, 1, static_cast<int>(end - now));
       if (ready != 0) {
+        DrainWake();
         ProcessSignals();
         if (BreakSignalPending()) return;  // the caller's safe point ends the program
       }
@@ -211,8 +218,16 @@ class TerminalBackend : public ConsoleBackend {
   void Bell() override { WriteAll("\a"); }
   void Sound(int) override {}
   void NoSound() override {}
-  // A terminal does not report modifier keys on their own.
-  uint8_t ShiftState() override { return 0; }
+  // A terminal does not report modifier keys on their own, so the state never
+  // changes. A loop that waits for a key or a change of it would spin; let
+  // each look wait a little for input instead.
+  uint8_t ShiftState() override {
+    if (!decoder_.HasKey()) {
+      pollfd fds[2] = {{hungUp_ ? -1 : kInputFd, POLLIN, 0}, {WakeReadFd(), POLLIN, 0}};
+      poll(fds, 2, kShiftLookMs);
+    }
+    return 0;
+  }
 
   void Shutdown() override {
     if (!active_) return;
@@ -261,7 +276,6 @@ class TerminalBackend : public ConsoleBackend {
 
   // Acts on what the signal handlers noted; never from inside a handler.
   void ProcessSignals() {
-    DrainWake();
     bool repaint = false;
     if (continuePending) {
       continuePending = 0;
@@ -301,6 +315,7 @@ class TerminalBackend : public ConsoleBackend {
   CursorShape shape_{};
   uint64_t lastFrameMs_ = 0;
   uint64_t lastByteMs_ = 0;
+  uint64_t lastPollMs_ = 0;
 };
 
 void ShutdownAtExit() {

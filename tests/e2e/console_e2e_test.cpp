@@ -252,6 +252,17 @@ TEST_F(ProbeTest, BellRingsAndTheCursorHides) {
   EXPECT_EQ(t->ExitCode(), 0);
 }
 
+TEST_F(ProbeTest, AWaitForAKeyOrAShiftChangeStillTakesKeys) {
+  LaunchOptions options;
+  options.args = {"shiftwait"};
+  auto t = Terminal::Launch(CONSOLE_PROBE, options);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->WaitForText("Shift wait probe; q quits.")) << DescribeScreen(*t);
+  t->Send("aq");
+  EXPECT_EQ(t->ExitCode(), 0);
+  ExpectRestored(*t);
+}
+
 TEST_F(ProbeTest, OnlyChangedCellsAreSentAfterTheFirstPicture) {
   auto t = Start();
   ASSERT_TRUE(t);

@@ -4,6 +4,8 @@
 //   console_probe          draw and echo keys; q quits, x fails with 3,
 //                          c crashes, m ends with an exit message, b rings
 //   console_probe idle     a clock redrawn once a second while waiting
+//   console_probe poll     a job's key polls and progress, timed
+//   console_probe shiftwait  a busy wait for a key or a shift change
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +111,36 @@ int Session() {
   }
 }
 
+// A job's pattern: a key poll after every byte, the progress after every block.
+int Poll() {
+  ClearWindow();
+  const uint64_t start = MonotonicMs();
+  constexpr int kBlocks = 2000;
+  for (int block = 1; block <= kBlocks; ++block) {
+    for (int i = 0; i < 5120; ++i)
+      if (KeyPressed() && ReadKey() == 27) return 1;
+    GoTo(1, 1);
+    WriteNumber(block * 100 / kBlocks, 3);
+    Write("%");
+  }
+  const uint64_t ms = MonotonicMs() - start;
+  SetExitMessage("polled " + std::to_string(kBlocks * 5120) + " times in " + std::to_string(ms) +
+                 " ms");
+  return 0;
+}
+
+// Waits for a key or a change of the shift state, as a DOS program polls.
+int ShiftWait() {
+  ClearWindow();
+  Write("Shift wait probe; q quits.");
+  for (;;) {
+    const uint8_t noted = ShiftState();
+    while (!KeyPressed() && ShiftState() == noted) {
+    }
+    if (KeyPressed() && ReadKey() == 'q') return 0;
+  }
+}
+
 int Idle() {
   SetCursorShape({0x20, 0});
   ClearWindow();
@@ -135,8 +167,16 @@ int main(int argc, char** argv) {
   }
   SetBreakCheck(false);
   SetExitHandler(ProbeExit);
-  const bool idle = argc > 1 && std::strcmp(argv[1], "idle") == 0;
-  idle ? Idle() : Session();
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "idle") {
+    Idle();
+  } else if (mode == "shiftwait") {
+    ShiftWait();
+  } else if (mode == "poll") {
+    Poll();
+  } else {
+    Session();
+  }
   SetWindow(1, 1, 80, 25);
   EndProgram(0);
 }
