@@ -1,0 +1,7 @@
+#include "app/help_screens.h"
+
+namespace quillock::app {
+
+void HelpScreens() {}
+
+}  // namespace quillock::app

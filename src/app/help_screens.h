@@ -1,0 +1,8 @@
+#pragma once
+
+namespace quillock::app {
+
+// The "Help" command: the topic menu and its six pages.
+void HelpScreens();
+
+}  // namespace quillock::app

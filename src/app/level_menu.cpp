@@ -1,0 +1,7 @@
+#include "app/level_menu.h"
+
+namespace quillock::app {
+
+void LevelMenu() {}
+
+}  // namespace quillock::app

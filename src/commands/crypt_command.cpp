@@ -1,0 +1,7 @@
+#include "commands/crypt_command.h"
+
+namespace quillock::commands {
+
+void CryptCommand(uint8_t) {}
+
+}  // namespace quillock::commands
