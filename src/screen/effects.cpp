@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/dos_files.h"
 
 namespace quillock::screen {
 
@@ -37,6 +38,13 @@ void WaitForKeyOrShift(std::string_view message) {
     platform::WaitForKey(kShiftPollMs);
   }
   if (platform::ReadKey() == 0) platform::ReadKey();
+}
+
+bool FileProbe(std::string_view name) {
+  if (platform::ProbeTextFile(name.substr(0, kMaxText))) return true;
+  // The caller only wants yes or no; a failure must not be left to a later check.
+  platform::IoResult();
+  return false;
 }
 
 void SpeakerTick() {
