@@ -1,0 +1,582 @@
+#include "platform/dos_files.h"
+
+#include "platform/dos_names.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillock::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Found {
+  std::string name;
+  uint8_t attr;
+  int64_t size;
+  friend bool operator==(const Found&, const Found&) = default;
+};
+
+void PrintTo(const Found& f, std::ostream* os) {
+  *os << f.name << "/" << int(f.attr) << "/" << f.size;
+}
+
+// Every test runs in a fresh directory of its own as the current directory.
+class DosFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    savedCwd_ = cwd;
+    // A valid 8.3 name, so the DOS path of the directory needs no alias.
+    std::string pattern = (fs::temp_directory_path() / "qdXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    ASSERT_EQ(chdir(root_.c_str()), 0);
+    IoResult();
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(savedCwd_.c_str()), 0);
+    std::error_code ec;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root_, ec);
+  }
+
+  std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
+
+  void Make(const std::string& relative, const std::string& content = "") const {
+    std::ofstream(Host(relative), std::ios::binary) << content;
+  }
+
+  std::string Contents(const std::string& relative) const {
+    std::ifstream in(Host(relative), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  bool Exists(const std::string& relative) const {
+    struct stat st {};
+    return lstat(Host(relative).c_str(), &st) == 0;
+  }
+
+  std::vector<std::string> HostNames(const std::string& relative = ".") const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(Host(relative))) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static std::vector<Found> Find(const std::string& pattern, uint8_t mask) {
+    std::vector<Found> out;
+    SearchRec rec;
+    for (int status = FindFirst(pattern, mask, rec); status == 0; status = FindNext(rec))
+      out.push_back({rec.name, rec.attr, rec.size});
+    return out;
+  }
+
+  static std::vector<std::string> FindNames(const std::string& pattern, uint8_t mask = 32) {
+    std::vector<std::string> out;
+    for (const Found& f : Find(pattern, mask)) out.push_back(f.name);
+    return out;
+  }
+
+  // Content of the file a DOS name opens, or "<error N>".
+  static std::string ReadDos(std::string_view name) {
+    DosFile file;
+    if (!OpenFile(file, name)) return "<error " + std::to_string(IoResult()) + ">";
+    std::string out(4096, '\0');
+    const int64_t n = BlockRead(file, out.data(), static_cast<int64_t>(out.size()));
+    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    EXPECT_TRUE(CloseFile(file));
+    return out;
+  }
+
+  std::string savedCwd_;
+  std::string root_;
+};
+
+// Host names as the program shows them, and typed names back to the files.
+TEST_F(DosFilesTest, HostNamesShowAsDosNamesAndResolveBack) {
+  struct Case {
+    const char* host;
+    const char* dos;
+  };
+  const Case cases[] = {
+      {"README.TXT", "README.TXT"},
+      {"notes.md", "NOTES.MD"},
+      {"MiXeD.Txt", "MIXED.TXT"},
+      {"Makefile", "MAKEFILE"},
+      {"my report.txt", "MYREPO~1.TXT"},
+      {"my report2.txt", "MYREPO~2.TXT"},
+      {"archive.tar.gz", "ARCHIV~1.GZ"},
+      {"Case.c", "CASE~1.C"},
+      {"case.C", "CASE~2.C"},
+      {"LONGNA~1.DOC", "LONGNA~1.DOC"},
+      {"longname document.doc", "LONGNA~2.DOC"},
+      {"caf\xc3\xa9.txt", "CAF_~1.TXT"},
+      {"a+b.txt", "A_B~1.TXT"},
+  };
+  for (const Case& c : cases) Make(c.host, std::string("content of ") + c.host);
+
+  std::vector<std::string> expected;
+  for (const Case& c : cases) expected.push_back(c.dos);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FindNames("*.*"), expected);
+  EXPECT_EQ(FindNames("*.*"), expected) << "the same directory gives the same names";
+
+  for (const Case& c : cases) {
+    const std::string content = std::string("content of ") + c.host;
+    EXPECT_EQ(ReadDos(c.dos), content) << c.dos;
+    EXPECT_EQ(ReadDos(UpperAscii(c.dos) == c.dos ? std::string(c.dos) + "." : c.dos), content);
+    std::string lower = c.dos;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(ReadDos(lower), content) << lower;
+  }
+  // The host name itself, in any case, as a convenience.
+  EXPECT_EQ(ReadDos("MY REPORT.TXT"), "content of my report.txt");
+  EXPECT_EQ(ReadDos("Archive.Tar.Gz"), "content of archive.tar.gz");
+  // A search for one named file finds the entry that name resolves to.
+  const std::vector<Found> one = Find("my report.txt", 63);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].name, "MYREPO~1.TXT");
+  EXPECT_EQ(one[0].size, static_cast<int64_t>(std::strlen("content of my report.txt")));
+}
+
+TEST_F(DosFilesTest, NamesDifferingOnlyByCaseNeedTheirAliases) {
+  Make("README.TXT", "upper");
+  Make("Readme.txt", "mixed");
+  EXPECT_EQ(FindNames("*.*"), (std::vector<std::string>{"README~1.TXT", "README~2.TXT"}));
+  EXPECT_EQ(ReadDos("README~1.TXT"), "upper");
+  EXPECT_EQ(ReadDos("README~2.TXT"), "mixed");
+  EXPECT_EQ(ReadDos("README.TXT"), "upper");  // the exact host name
+  // Neither name matches exactly: refuse to guess.
+  EXPECT_EQ(ReadDos("readme.TXT"), "<error 2>");
+  DosFile file;
+  EXPECT_FALSE(CreateFile(file, "readme.TXT"));
+  EXPECT_EQ(IoResult(), 5);
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"README.TXT", "Readme.txt"}));
+}
+
+TEST_F(DosFilesTest, CreateMakesTheNameAsTypedAndCutsAnExistingFile) {
+  DosFile file;
+  ASSERT_TRUE(CreateFile(file, "NewFile.Txt"));
+  ASSERT_TRUE(BlockWrite(file, "abc", 3));
+  ASSERT_TRUE(CloseFile(file));
+  ASSERT_TRUE(CreateFile(file, "NOEXT."));
+  ASSERT_TRUE(CloseFile(file));
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"NOEXT", "NewFile.Txt"}));
+  EXPECT_EQ(Contents("NewFile.Txt"), "abc");
+
+  Make("my report.txt", "long content");
+  ASSERT_TRUE(CreateFile(file, "MYREPO~1.TXT"));
+  EXPECT_EQ(FileSize(file), 0);
+  ASSERT_TRUE(CloseFile(file));
+  EXPECT_EQ(Contents("my report.txt"), "");
+  EXPECT_FALSE(Exists("MYREPO~1.TXT"));
+
+  EXPECT_FALSE(CreateFile(file, "*.TXT"));
+  EXPECT_EQ(IoResult(), 3);
+  EXPECT_EQ(PendingIoError(), 0);
+}
+
+// What the file job does: the temporary file takes the name of the deleted source.
+TEST_F(DosFilesTest, RenameThroughAnAliasGivesBackTheHostName) {
+  struct Case {
+    const char* host;
+    const char* dos;
+  };
+  const Case cases[] = {
+      {"my report.txt", "MYREPO~1.TXT"},
+      {"readme.txt", "README.TXT"},
+      {"Photo 2021.jpeg", "PHOTO2~1.JPE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    Make(c.host, "plain");
+    Make("my reports.txt", "sibling");  // sorts after "my report.txt"
+    const std::vector<std::string> before = FindNames("*.*");
+    Make("$$$$$$$$.$$$", "cipher");
+    ASSERT_TRUE(EraseFile(c.dos));
+    ASSERT_TRUE(RenameFile("$$$$$$$$.$$$", c.dos));
+    EXPECT_EQ(Contents(c.host), "cipher");
+    EXPECT_FALSE(Exists(c.dos) && std::string(c.dos) != c.host);
+    EXPECT_FALSE(Exists("$$$$$$$$.$$$"));
+    EXPECT_EQ(FindNames("*.*"), before);
+    EXPECT_EQ(PendingIoError(), 0);
+    fs::remove(Host(c.host));
+    fs::remove(Host("my reports.txt"));
+  }
+}
+
+TEST_F(DosFilesTest, AliasesStayWhileOtherNamesComeAndGo) {
+  Make("my report.txt", "mine");
+  EXPECT_EQ(FindNames("*.*"), std::vector<std::string>{"MYREPO~1.TXT"});
+  // Another program adds a name that sorts first, while our job holds the alias.
+  Make("my report 0.txt", "theirs");
+  EXPECT_EQ(FindNames("*.*"), (std::vector<std::string>{"MYREPO~1.TXT", "MYREPO~2.TXT"}));
+  EXPECT_EQ(ReadDos("MYREPO~1.TXT"), "mine");
+  EXPECT_EQ(ReadDos("MYREPO~2.TXT"), "theirs");
+  // Deleted by us, its DOS name still names it: creating it gives the host name back.
+  ASSERT_TRUE(EraseFile("MYREPO~1.TXT"));
+  EXPECT_EQ(FindNames("*.*"), std::vector<std::string>{"MYREPO~2.TXT"});
+  EXPECT_EQ(ReadDos("MYREPO~1.TXT"), "<error 2>");
+  DosFile file;
+  ASSERT_TRUE(CreateFile(file, "MYREPO~1.TXT"));
+  ASSERT_TRUE(CloseFile(file));
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"my report 0.txt", "my report.txt"}));
+  // Deleted by someone else, it is forgotten.
+  fs::remove(Host("my report.txt"));
+  EXPECT_EQ(FindNames("*.*"), std::vector<std::string>{"MYREPO~2.TXT"});
+  ASSERT_TRUE(CreateFile(file, "MYREPO~1.TXT"));
+  ASSERT_TRUE(CloseFile(file));
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"MYREPO~1.TXT", "my report 0.txt"}));
+}
+
+TEST_F(DosFilesTest, RenameNeverReplaces) {
+  Make("A.TXT", "a");
+  Make("b.txt", "b");
+  fs::create_directory(Host("sub"));
+  EXPECT_FALSE(RenameFile("A.TXT", "B.TXT"));
+  EXPECT_EQ(IoResult(), 5);
+  EXPECT_FALSE(RenameFile("A.TXT", "b.txt"));
+  EXPECT_EQ(IoResult(), 5);
+  EXPECT_FALSE(RenameFile("A.TXT", "SUB"));
+  EXPECT_EQ(IoResult(), 5);
+  EXPECT_EQ(Contents("A.TXT"), "a");
+  EXPECT_EQ(Contents("b.txt"), "b");
+
+  EXPECT_FALSE(RenameFile("MISSING.TXT", "C.TXT"));
+  EXPECT_EQ(IoResult(), 2);
+  EXPECT_FALSE(RenameFile("A.TXT", "D:\\C.TXT"));
+  EXPECT_EQ(IoResult(), 3);
+  EXPECT_FALSE(RenameFile("A.TXT", "NOSUCH\\C.TXT"));
+  EXPECT_EQ(IoResult(), 3);
+
+  // Into another directory of the drive.
+  ASSERT_TRUE(RenameFile("A.TXT", "SUB\\C.TXT"));
+  EXPECT_EQ(Contents("sub/C.TXT"), "a");
+  ASSERT_TRUE(RenameFile("sub/c.txt", "C:" + root_ + "/moved.txt"));
+  EXPECT_EQ(Contents("moved.txt"), "a");
+}
+
+TEST_F(DosFilesTest, MasksAndKindsOfEntries) {
+  Make("visible.txt", "12345");
+  Make(".hidden", "h");
+  fs::create_directory(Host("subdir"));
+  fs::create_directory(Host(".git"));
+  ASSERT_EQ(mkfifo(Host("pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("visible.txt", Host("link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", Host("dead").c_str()), 0);
+  ASSERT_EQ(symlink("subdir", Host("linkdir").c_str()), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sockPath = Host("sock");
+  ASSERT_LT(sockPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, sockPath.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  EXPECT_EQ(Find("*.*", 32), (std::vector<Found>{{"LINK.TXT", 0x20, 5}, {"VISIBLE.TXT", 0x20, 5}}));
+  EXPECT_EQ(Find("*.*", 63), (std::vector<Found>{{"GIT~1", 0x12, 0},
+                                                 {"HIDDEN~1", 0x22, 1},
+                                                 {"LINK.TXT", 0x20, 5},
+                                                 {"LINKDIR", 0x10, 0},
+                                                 {"SUBDIR", 0x10, 0},
+                                                 {"VISIBLE.TXT", 0x20, 5}}));
+  EXPECT_EQ(Find("*.*", 0x10), (std::vector<Found>{{"LINK.TXT", 0x20, 5},
+                                                   {"LINKDIR", 0x10, 0},
+                                                   {"SUBDIR", 0x10, 0},
+                                                   {"VISIBLE.TXT", 0x20, 5}}));
+  EXPECT_TRUE(Find("PIPE", 63).empty());
+  EXPECT_TRUE(Find("DEAD", 63).empty());
+  EXPECT_TRUE(Find("SOCK", 63).empty());
+
+  // Opening one of them fails at once; nothing waits on the FIFO.
+  DosFile file;
+  for (const char* name : {"PIPE", "SOCK", "SUBDIR", "LINKDIR"}) {
+    EXPECT_FALSE(OpenFile(file, name)) << name;
+    EXPECT_EQ(IoResult(), 5) << name;
+    EXPECT_FALSE(ProbeTextFile(name)) << name;
+    EXPECT_EQ(IoResult(), 5) << name;
+    EXPECT_FALSE(CreateFile(file, name)) << name;
+    EXPECT_EQ(IoResult(), 5) << name;
+    EXPECT_FALSE(EraseFile(name)) << name;
+    EXPECT_EQ(IoResult(), 5) << name;
+  }
+  EXPECT_FALSE(OpenFile(file, "DEAD"));
+  EXPECT_EQ(IoResult(), 2);
+  EXPECT_FALSE(CreateFile(file, "DEAD"));  // never creates the file a dangling link names
+  EXPECT_EQ(IoResult(), 5);
+  EXPECT_FALSE(Exists("nowhere"));
+
+  // A link to a file is that file.
+  EXPECT_EQ(ReadDos("LINK.TXT"), "12345");
+  EXPECT_EQ(ResolvedFileName("LINK.TXT"), CurrentDirectory() + "\\VISIBLE.TXT");
+  EXPECT_EQ(ResolvedFileName("DEAD"), "");
+  EXPECT_EQ(ResolvedFileName("SUBDIR"), "");
+  EXPECT_EQ(ResolvedFileName("PIPE"), "");
+  EXPECT_EQ(ResolvedFileName("MISSING"), "");
+  // Deleting the link deletes the link, not its file.
+  ASSERT_TRUE(EraseFile("LINK.TXT"));
+  EXPECT_TRUE(Exists("visible.txt"));
+  EXPECT_FALSE(Exists("link.txt"));
+  close(sock);
+}
+
+TEST_F(DosFilesTest, ReadOnlyIsRefusedAlsoForRoot) {
+  Make("locked.txt", "keep me");
+  ASSERT_EQ(chmod(Host("locked.txt").c_str(), 0444), 0);
+  DosFile file;
+  EXPECT_FALSE(OpenFile(file, "LOCKED.TXT"));
+  EXPECT_EQ(IoResult(), 5);
+  EXPECT_FALSE(CreateFile(file, "LOCKED.TXT"));
+  EXPECT_EQ(IoResult(), 5);
+  EXPECT_FALSE(EraseFile("LOCKED.TXT"));
+  EXPECT_EQ(IoResult(), 5);
+  EXPECT_EQ(Contents("locked.txt"), "keep me");
+  EXPECT_TRUE(ProbeTextFile("LOCKED.TXT"));
+  EXPECT_EQ(Find("*.*", 32), (std::vector<Found>{{"LOCKED.TXT", 0x21, 7}}));
+}
+
+TEST_F(DosFilesTest, WildcardsInADirectory) {
+  for (const char* name : {"README", "README.TXT", "A.B", "notes.md", "AB.TXT", "x.txt"}) Make(name);
+  fs::create_directory(Host("Sub"));
+  Make("Sub/one.txt");
+  Make("Sub/two.doc");
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"*.*", {"A.B", "AB.TXT", "NOTES.MD", "README", "README.TXT", "X.TXT"}},
+      {"*", {"README"}},
+      {"*.TXT", {"AB.TXT", "README.TXT", "X.TXT"}},
+      {"?.*", {"A.B", "X.TXT"}},
+      {"??.TXT", {"AB.TXT", "X.TXT"}},
+      {"R*.*", {"README", "README.TXT"}},
+      {"*.?", {"A.B", "README"}},  // "?" also stands for no extension
+      {"Z*.*", {}},
+      {"SUB\\*.*", {"ONE.TXT", "TWO.DOC"}},
+      {"sub/*.T*", {"ONE.TXT"}},
+      {"C:" + root_ + "\\SUB\\*.DOC", {"TWO.DOC"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindNames(c.pattern), c.names) << c.pattern;
+  SearchRec rec;
+  EXPECT_EQ(FindFirst("Z*.*", 32, rec), 18);
+  EXPECT_EQ(FindNext(rec), 18);
+  EXPECT_EQ(FindFirst("NOSUCH\\*.*", 32, rec), 3);
+  EXPECT_EQ(FindFirst("D:\\*.*", 32, rec), 3);
+  EXPECT_EQ(PendingIoError(), 0) << "searches leave the pending code alone";
+}
+
+TEST_F(DosFilesTest, BlockReadWriteCutAndSeek) {
+  DosFile file;
+  ASSERT_TRUE(CreateFile(file, "DATA.BIN"));
+  ASSERT_TRUE(BlockWrite(file, "0123456", 7));
+  ASSERT_TRUE(CloseFile(file));
+  ASSERT_TRUE(OpenFile(file, "DATA.BIN"));
+  char buffer[8];
+  EXPECT_EQ(BlockRead(file, buffer, 5), 5);
+  EXPECT_EQ(FilePosition(file), 5);
+  EXPECT_EQ(BlockRead(file, buffer, 5), 2);
+  EXPECT_EQ(BlockRead(file, buffer, 5), 0);
+  ASSERT_TRUE(SeekFile(file, 3));
+  ASSERT_TRUE(TruncateFile(file));
+  EXPECT_EQ(FileSize(file), 3);
+  ASSERT_TRUE(FlushFile(file));
+  ASSERT_TRUE(CloseFile(file));
+  EXPECT_TRUE(FlushDirectoryOf("DATA.BIN"));
+  EXPECT_EQ(Contents("DATA.BIN"), "012");
+
+  // A closed file refuses politely.
+  EXPECT_EQ(BlockRead(file, buffer, 5), -1);
+  EXPECT_EQ(IoResult(), 6);
+  EXPECT_FALSE(CloseFile(file));
+  EXPECT_EQ(IoResult(), 6);
+
+  // Move-only: the moved-to file owns the descriptor.
+  ASSERT_TRUE(OpenFile(file, "DATA.BIN"));
+  DosFile other = std::move(file);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(BlockRead(other, buffer, 8), 3);
+  EXPECT_TRUE(CloseFile(other));
+}
+
+// In a child: a file size limit, then a block that crosses it.
+[[noreturn]] void WriteBeyondTheLimit() {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{4096, 4096};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  DosFile file;
+  if (!CreateFile(file, "BIG.BIN")) std::_Exit(1);
+  static char block[5120];
+  const bool written = BlockWrite(file, block, sizeof block);
+  std::_Exit(written ? 0 : IoResult());
+}
+
+TEST_F(DosFilesTest, WriteAtTheFileSizeLimitIsAWriteError) {
+  EXPECT_EXIT(WriteBeyondTheLimit(), ::testing::ExitedWithCode(101), "");
+  EXPECT_EQ(fs::file_size(Host("BIG.BIN")), 4096u);
+}
+
+TEST_F(DosFilesTest, PendingCodeRules) {
+  DosFile file;
+  EXPECT_EQ(PendingIoError(), 0);
+  EXPECT_FALSE(OpenFile(file, "MISSING.TXT"));
+  EXPECT_EQ(PendingIoError(), 2);
+  EXPECT_FALSE(OpenFile(file, "NOSUCH\\MISSING.TXT"));
+  EXPECT_EQ(PendingIoError(), 3) << "a later failure replaces the code";
+  Make("THERE.TXT");
+  ASSERT_TRUE(OpenFile(file, "THERE.TXT"));
+  EXPECT_EQ(PendingIoError(), 3) << "a success leaves it";
+  EXPECT_NE(PendingIoMessage().find("NOSUCH"), std::string::npos) << PendingIoMessage();
+  EXPECT_EQ(IoResult(), 3);
+  EXPECT_EQ(IoResult(), 0) << "taking it clears it";
+  EXPECT_TRUE(CloseFile(file));
+  CheckIo();  // nothing pending: returns
+}
+
+TEST_F(DosFilesTest, CheckIoEndsTheProgramWithTheCode) {
+  EXPECT_EXIT(
+      {
+        DosFile file;
+        OpenFile(file, "MISSING.TXT");
+        CheckIo();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(2), "cannot open MISSING\\.TXT.*error 2");
+}
+
+TEST_F(DosFilesTest, ProbeTextFile) {
+  Make("there.txt", "x");
+  fs::create_directory(Host("dir"));
+  EXPECT_TRUE(ProbeTextFile(""));
+  EXPECT_TRUE(ProbeTextFile("THERE.TXT"));
+  EXPECT_EQ(PendingIoError(), 0);
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case failures[] = {{"MISSING.TXT", 2}, {"DIR", 5}, {"NOSUCH\\THERE.TXT", 3},
+                           {"D:THERE.TXT", 3}, {"..", 5}};
+  for (const Case& c : failures) {
+    EXPECT_FALSE(ProbeTextFile(c.name)) << c.name;
+    EXPECT_EQ(IoResult(), c.code) << c.name;
+  }
+  // Cut to 79 characters first.
+  const std::string longName = std::string(70, 'x') + ".txt" + std::string(40, 'y');
+  Make(longName.substr(0, 79));
+  EXPECT_TRUE(ProbeTextFile(longName));
+}
+
+TEST_F(DosFilesTest, DrivePrefixes) {
+  Make("file.txt", "data");
+  EXPECT_EQ(ReadDos("C:" + root_ + "/FILE.TXT"), "data");
+  EXPECT_EQ(ReadDos("c:" + root_ + "\\file.txt"), "data");
+  EXPECT_EQ(ReadDos("C:FILE.TXT"), "data");  // the drive's current directory
+  EXPECT_EQ(ReadDos("D:\\FILE.TXT"), "<error 3>");
+  EXPECT_EQ(ReadDos("D:FILE.TXT"), "<error 3>");
+  DosFile file;
+  EXPECT_FALSE(CreateFile(file, "B:NEW.TXT"));
+  EXPECT_EQ(IoResult(), 3);
+  EXPECT_FALSE(EraseFile("A:FILE.TXT"));
+  EXPECT_EQ(IoResult(), 3);
+  EXPECT_EQ(HostNames(), std::vector<std::string>{"file.txt"});
+}
+
+TEST_F(DosFilesTest, CurrentDirectoryInDosForm) {
+  fs::create_directories(Host("My Docs/sub"));
+  Make("My Docs/sub/f.txt", "deep");
+  ASSERT_EQ(chdir(Host("My Docs/sub").c_str()), 0);
+  const std::string dir = CurrentDirectory();
+  EXPECT_EQ(dir.substr(0, 3), "C:\\");
+  EXPECT_EQ(dir.substr(dir.size() - 13), "\\MYDOCS~1\\SUB") << dir;
+  EXPECT_EQ(ReadDos(dir + "\\F.TXT"), "deep");
+  EXPECT_EQ(ReadDos("..\\SUB\\.\\F.TXT"), "deep");
+  EXPECT_EQ(ResolvedFileName("f.txt"), dir + "\\F.TXT");
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(CurrentDirectory(), "C:\\");
+  EXPECT_EQ(ReadDos("C:\\..\\" + dir.substr(3) + "\\F.TXT"), "deep");
+}
+
+TEST_F(DosFilesTest, FilesOver4GiBHaveTheir64BitSize) {
+  const int64_t size = (int64_t{5} << 30) + 7;
+  Make("sparse.bin");
+  ASSERT_EQ(truncate(Host("sparse.bin").c_str(), size), 0);
+  const std::vector<Found> found = Find("SPARSE.BIN", 63);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].size, size);
+  DosFile file;
+  ASSERT_TRUE(OpenFile(file, "SPARSE.BIN"));
+  EXPECT_EQ(FileSize(file), size);
+  EXPECT_TRUE(CloseFile(file));
+}
+
+TEST_F(DosFilesTest, SearchTimesComeFromTheFile) {
+  Make("dated.txt");
+  struct tm local {};
+  local.tm_year = 2005 - 1900;
+  local.tm_mon = 1;
+  local.tm_mday = 1;
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 31;
+  local.tm_isdst = -1;
+  const time_t when = mktime(&local);
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Host("dated.txt").c_str(), times, 0), 0);
+  SearchRec rec;
+  ASSERT_EQ(FindFirst("DATED.TXT", 63, rec), 0);
+  EXPECT_EQ(UnpackTime(rec.time), (DateTime{2005, 2, 1, 13, 45, 30}));
+  const timespec old[2] = {{0, 0}, {0, 0}};  // 1970: before what DOS can hold
+  ASSERT_EQ(utimensat(AT_FDCWD, Host("dated.txt").c_str(), old, 0), 0);
+  ASSERT_EQ(FindFirst("DATED.TXT", 63, rec), 0);
+  EXPECT_EQ(UnpackTime(rec.time), (DateTime{1980, 1, 1, 0, 0, 0}));
+}
+
+TEST(DosTime, PackAndUnpack) {
+  struct Case {
+    DateTime in;
+    uint32_t packed;
+    DateTime out;
+  };
+  const Case cases[] = {
+      {{1980, 1, 1, 0, 0, 0}, 0x00210000u, {1980, 1, 1, 0, 0, 0}},
+      {{2005, 2, 1, 13, 45, 31}, (25u << 25 | 2u << 21 | 1u << 16 | 13u << 11 | 45u << 5 | 15u),
+       {2005, 2, 1, 13, 45, 30}},
+      {{2107, 12, 31, 23, 59, 58}, 0xFF9FBF7Du, {2107, 12, 31, 23, 59, 58}},
+      {{1979, 12, 31, 23, 59, 59}, 0x00210000u, {1980, 1, 1, 0, 0, 0}},
+      {{1900, 6, 6, 6, 6, 6}, 0x00210000u, {1980, 1, 1, 0, 0, 0}},
+      {{2108, 1, 1, 0, 0, 0}, 0xFF9FBF7Du, {2107, 12, 31, 23, 59, 58}},
+      {{2038, 1, 19, 3, 14, 8}, PackTime({2038, 1, 19, 3, 14, 8}), {2038, 1, 19, 3, 14, 8}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PackTime(c.in), c.packed) << c.in.year;
+    EXPECT_EQ(UnpackTime(c.packed), c.out) << c.in.year;
+  }
+  EXPECT_EQ(UnpackTime(PackHostTime(-(int64_t{1} << 50))), (DateTime{1980, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(UnpackTime(PackHostTime(int64_t{1} << 50)), (DateTime{2107, 12, 31, 23, 59, 58}));
+  EXPECT_EQ(UnpackTime(PackHostTime(int64_t{1} << 33)), (DateTime{2107, 12, 31, 23, 59, 58}));
+}
+
+}  // namespace
+}  // namespace quillock::platform
