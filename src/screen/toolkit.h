@@ -1,0 +1,9 @@
+// The screen toolkit's start-up, in its fixed order: the video state, an
+// empty window stack, the effect sound on. Each sets only its own state.
+#pragma once
+
+namespace quillock::screen {
+
+void InitScreenToolkit();
+
+}  // namespace quillock::screen
