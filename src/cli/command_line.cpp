@@ -257,16 +257,16 @@ std::vector<std::string> CheckFiles(const Arguments& a, bool& failed) {
       failed = true;
       continue;
     }
+    // A file named twice (or through a link) is done once, not twice over.
     const FileIdentity id{file.device, file.inode};
     bool repeated = false;
     for (const auto& [other, name] : seen) {
-      if (other == id) {
+      if (other == id && !repeated) {
         Complain(path, "the same file as " + Shown(name) + "; done once");
         repeated = true;
       }
     }
     if (repeated) continue;
-    seen.emplace_back(id, path);
     std::string reason;
     if (platform::DosNameOfHostFile(path, reason).empty()) {
       Complain(path, reason + "; left as it is");
@@ -289,6 +289,7 @@ std::vector<std::string> CheckFiles(const Arguments& a, bool& failed) {
       Complain(path, "already encrypted (level " + std::to_string(header.level) +
                          "); encrypting it once more");
     }
+    seen.emplace_back(id, path);
     targets.push_back(path);
   }
   return targets;
