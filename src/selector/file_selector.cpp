@@ -58,10 +58,10 @@ std::string PadLeft(std::string_view text, std::size_t width) {
 // counts in K, M or G so the date column stays where it is.
 std::string SizeColumn(int64_t size) {
   std::string digits = std::to_string(size);
-  if (digits.size() <= kSizeWidth) return PadLeft(digits, kSizeWidth);
+  if (digits.size() <= kSizeWidth || size < 0) return PadLeft(digits, kSizeWidth);
   int64_t scaled = size;
   for (const char unit : {'K', 'M', 'G', 'T'}) {
-    scaled = (scaled + 1023) / 1024;
+    scaled = scaled / 1024 + (scaled % 1024 != 0 ? 1 : 0);  // rounded up
     digits = std::to_string(scaled) + unit;
     if (digits.size() <= kSizeWidth) break;
   }
