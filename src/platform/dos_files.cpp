@@ -10,12 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <list>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -212,8 +210,8 @@ bool IdentityOf(int dirFd, const char* path, DirectoryId& id) {
 
 struct KnownDirectory {
   DirectoryId id;
-  KnownNames names;
-  std::unordered_set<std::string> removedByUs;
+  KnownNames names;                      // sorted by host name
+  std::vector<std::string> removedByUs;  // gone, their DOS names kept
 };
 std::list<KnownDirectory> knownDirectories;  // most recently used first
 constexpr std::size_t kKnownNamesLimit = 200000;
@@ -238,19 +236,30 @@ void LimitKnownNames() {
   }
 }
 
-// Called after we deleted or renamed away `host` in `dir`.
-void NoteRemoved(const std::string& dir, const std::string& host) {
+bool Contains(const std::vector<std::string>& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// Called after we deleted or renamed away the entry `host`, shown as `dos`, in `dir`.
+void NoteRemoved(const std::string& dir, const std::string& host, const std::string& dos) {
   DirectoryId id;
-  if (!IdentityOf(AT_FDCWD, dir.c_str(), id)) return;
+  if (dos.empty() || !IdentityOf(AT_FDCWD, dir.c_str(), id)) return;
   KnownDirectory& known = KnownFor(id);
-  if (known.names.count(host) != 0) known.removedByUs.insert(host);
+  const auto at = std::lower_bound(known.names.begin(), known.names.end(), host,
+                                   [](const auto& e, const std::string& h) { return e.first < h; });
+  if (at != known.names.end() && at->first == host) {
+    at->second = dos;
+  } else {
+    known.names.insert(at, {host, dos});
+  }
+  if (!Contains(known.removedByUs, host)) known.removedByUs.push_back(host);
 }
 
 // Called after we created `host` in `dir` or renamed something to it.
 void NoteCreated(const std::string& dir, const std::string& host) {
   DirectoryId id;
   if (!IdentityOf(AT_FDCWD, dir.c_str(), id)) return;
-  KnownFor(id).removedByUs.erase(host);
+  std::erase(KnownFor(id).removedByUs, host);
 }
 
 // ---- directory listings ----
@@ -278,48 +287,58 @@ int ReadListing(const std::string& dir, Listing& out, int* keepFd = nullptr) {
   closedir(stream);  // closes readFd
   if (keepFd != nullptr) *keepFd = fd;
   std::sort(raw.begin(), raw.end());
-
   std::vector<std::string> names;
   names.reserve(raw.size());
   for (auto& e : raw) names.push_back(std::move(e.first));
   const auto isLive = [&](const std::string& host) {
     return std::binary_search(names.begin(), names.end(), host);
   };
-  KnownDirectory& known = KnownFor(id);
-  std::erase_if(known.removedByUs, [&](const std::string& host) { return isLive(host); });
-  std::erase_if(known.names, [&](const auto& entry) {
-    return !isLive(entry.first) && known.removedByUs.count(entry.first) == 0;
-  });
-  std::vector<std::string> dos = AssignDosNames(names, &known.names);
 
+  // What we named before counts while the name is there, or while it is gone
+  // because we removed it; anything else that vanished is forgotten.
+  KnownDirectory& known = KnownFor(id);
+  std::erase_if(known.removedByUs, isLive);
+  KnownNames usable;
+  usable.reserve(known.names.size());
+  std::size_t i = 0;
+  for (auto& entry : known.names) {
+    while (i < names.size() && names[i] < entry.first) ++i;
+    if ((i < names.size() && names[i] == entry.first) || Contains(known.removedByUs, entry.first))
+      usable.push_back(std::move(entry));
+  }
+  std::vector<std::string> dos = AssignDosNames(names, &usable);
+
+  KnownNames next;
   out.entries.clear();
   out.entries.reserve(names.size());
-  std::unordered_set<std::string_view> liveDos;
-  liveDos.reserve(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!dos[i].empty() && dos[i] != names[i]) known.names[names[i]] = dos[i];
-    out.entries.push_back({std::move(names[i]), std::move(dos[i]), raw[i].second, false});
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    if (!dos[n].empty() && !EqualsIgnoringCase(dos[n], names[n]))
+      next.emplace_back(names[n], dos[n]);
+    out.entries.push_back({std::move(names[n]), std::move(dos[n]), raw[n].second, false});
   }
-  for (const DirEntry& e : out.entries) liveDos.insert(e.dos);
-  const auto byHost = [](const DirEntry& e, const std::string& h) { return e.host < h; };
   const std::size_t live = out.entries.size();
-  for (auto it = known.names.begin(); it != known.names.end();) {
-    const auto end = out.entries.begin() + static_cast<std::ptrdiff_t>(live);
-    const auto at = std::lower_bound(out.entries.begin(), end, it->first, byHost);
-    if (at != end && at->host == it->first) {
-      ++it;  // still there
-    } else if (liveDos.count(it->second) != 0) {
-      known.removedByUs.erase(it->first);
-      it = known.names.erase(it);  // a real name of the directory took its DOS name
-    } else {
-      out.entries.push_back({it->first, it->second, DT_UNKNOWN, true});
-      ++it;
-    }
+  KnownNames gone;
+  for (auto& entry : usable) {
+    if (!Contains(known.removedByUs, entry.first)) continue;
+    // A real name of the directory took its DOS name: the entry is forgotten.
+    const bool taken = std::any_of(out.entries.begin(), out.entries.begin() + live,
+                                   [&](const DirEntry& e) { return e.dos == entry.second; });
+    if (taken) continue;
+    out.entries.push_back({entry.first, entry.second, DT_UNKNOWN, true});
+    gone.push_back(std::move(entry));
   }
-  if (out.entries.size() > live) {
-    std::sort(out.entries.begin(), out.entries.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
-  }
+  known.removedByUs.clear();
+  for (const auto& entry : gone) known.removedByUs.push_back(entry.first);
+  const auto byHost = [](const auto& a, const auto& b) { return a.first < b.first; };
+  const std::size_t kept = next.size();
+  next.insert(next.end(), std::make_move_iterator(gone.begin()),
+              std::make_move_iterator(gone.end()));
+  std::inplace_merge(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(kept), next.end(),
+                     byHost);
+  known.names = std::move(next);
+  std::inplace_merge(out.entries.begin(), out.entries.begin() + static_cast<std::ptrdiff_t>(live),
+                     out.entries.end(),
+                     [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
   LimitKnownNames();
   return 0;
 }
@@ -393,6 +412,7 @@ struct Target {
   State state = kMissing;
   std::string dir;   // host path of the directory that holds the entry
   std::string host;  // its host name (as typed when missing)
+  std::string dos;   // its DOS name when it has one
   std::string Path() const { return Join(dir, host); }
 };
 
@@ -431,6 +451,12 @@ int ResolveDirectory(const DosPath& path, std::string& dir) {
   return 0;
 }
 
+// Why the directory part of a name did not resolve, in words.
+std::string_view DirectoryFailure(std::string_view name) {
+  const char drive = ParseDosPath(name).drive;
+  return drive != 0 && drive != 'C' ? "no such drive" : "no such directory";
+}
+
 // 0 or a DOS error for the directory part.
 int Resolve(std::string_view name, Target& target) {
   if (name.find('\0') != std::string_view::npos) return dos_error::kPathNotFound;
@@ -451,6 +477,7 @@ int Resolve(std::string_view name, Target& target) {
     } else if (m.index >= 0) {
       const DirEntry& e = listing.entries[m.index];
       target.host = e.host;
+      target.dos = e.dos;
       target.state = e.gone ? Target::kGone : Target::kLive;
       return 0;
     }
@@ -566,7 +593,7 @@ bool OpenFile(DosFile& file, std::string_view name) {
   IgnoreFileSizeSignal();
   Release(file);
   Target t;
-  if (int err = Resolve(name, t)) return Fail(err, "cannot open", name, "no such directory");
+  if (int err = Resolve(name, t)) return Fail(err, "cannot open", name, DirectoryFailure(name));
   if (t.state != Target::kLive) return FailUnresolved(t, "cannot open", name);
   const std::string path = t.Path();
   std::string reason;
@@ -582,7 +609,7 @@ bool CreateFile(DosFile& file, std::string_view name) {
   IgnoreFileSizeSignal();
   Release(file);
   Target t;
-  if (int err = Resolve(name, t)) return Fail(err, "cannot create", name, "no such directory");
+  if (int err = Resolve(name, t)) return Fail(err, "cannot create", name, DirectoryFailure(name));
   if (t.state == Target::kDots || t.state == Target::kAmbiguous) {
     return Fail(dos_error::kAccessDenied, "cannot create", name,
                 t.state == Target::kDots ? "is a directory"
@@ -652,7 +679,7 @@ bool BlockWrite(DosFile& file, const void* buffer, int64_t n) {
     } else {
       if (put == 0) return Fail(dos_error::kWriteError, "cannot write", file.hostPath, "disk full");
       const int err = errno;
-      const int code = (err == EBADF)                   ? dos_error::kInvalidHandle
+      const int code = (err == EBADF)                    ? dos_error::kInvalidHandle
                        : (err == EACCES || err == EPERM) ? dos_error::kAccessDenied
                                                          : dos_error::kWriteError;
       return Fail(code, "cannot write", file.hostPath, std::strerror(err));
@@ -738,32 +765,33 @@ bool FlushDirectoryOf(std::string_view name) {
   }
   std::string dir;
   if (int err = ResolveDirectory(ParseDosPath(name), dir)) {
-    return Fail(err, "cannot flush the directory of", name, "no such directory");
+    return Fail(err, "cannot flush the directory of", name, DirectoryFailure(name));
   }
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return FailErrno(errno, "cannot flush", dir, dos_error::kPathNotFound);
   const bool ok = fsync(fd) == 0 || errno == EINVAL;
   const int err = errno;
   close(fd);
-  if (!ok) return FailErrno(err, "cannot flush", dir, dos_error::kWriteError, dos_error::kWriteError);
+  if (!ok)
+    return FailErrno(err, "cannot flush", dir, dos_error::kWriteError, dos_error::kWriteError);
   return true;
 }
 
 bool EraseFile(std::string_view name) {
   Target t;
-  if (int err = Resolve(name, t)) return Fail(err, "cannot delete", name, "no such directory");
+  if (int err = Resolve(name, t)) return Fail(err, "cannot delete", name, DirectoryFailure(name));
   if (t.state != Target::kLive) return FailUnresolved(t, "cannot delete", name);
   const std::string path = t.Path();
   std::string reason;
   if (int code = CheckFile(path, true, reason)) return Fail(code, "cannot delete", path, reason);
   if (unlink(path.c_str()) != 0) return FailErrno(errno, "cannot delete", path);
-  NoteRemoved(t.dir, t.host);
+  NoteRemoved(t.dir, t.host, t.dos);
   return true;
 }
 
 bool RenameFile(std::string_view from, std::string_view to) {
   Target a;
-  if (int err = Resolve(from, a)) return Fail(err, "cannot rename", from, "no such directory");
+  if (int err = Resolve(from, a)) return Fail(err, "cannot rename", from, DirectoryFailure(from));
   if (a.state != Target::kLive) return FailUnresolved(a, "cannot rename", from);
   const std::string fromPath = a.Path();
   std::string reason;
@@ -771,7 +799,7 @@ bool RenameFile(std::string_view from, std::string_view to) {
     return Fail(code, "cannot rename", fromPath, reason);
   }
   Target b;
-  if (int err = Resolve(to, b)) return Fail(err, "cannot rename to", to, "no such directory");
+  if (int err = Resolve(to, b)) return Fail(err, "cannot rename to", to, DirectoryFailure(to));
   if (b.state == Target::kLive || b.state == Target::kAmbiguous || b.state == Target::kDots) {
     return Fail(dos_error::kAccessDenied, "cannot rename to", to, "the name exists");
   }
@@ -792,7 +820,7 @@ bool RenameFile(std::string_view from, std::string_view to) {
       return FailErrno(err, what, toPath);
     }
   }
-  NoteRemoved(a.dir, a.host);
+  NoteRemoved(a.dir, a.host, a.dos);
   NoteCreated(b.dir, b.host);
   return true;
 }
@@ -801,7 +829,7 @@ bool ProbeTextFile(std::string_view name) {
   if (name.empty()) return true;
   name = name.substr(0, 79);
   Target t;
-  if (int err = Resolve(name, t)) return Fail(err, "cannot open", name, "no such directory");
+  if (int err = Resolve(name, t)) return Fail(err, "cannot open", name, DirectoryFailure(name));
   if (t.state != Target::kLive) return FailUnresolved(t, "cannot open", name);
   const std::string path = t.Path();
   std::string reason;
@@ -937,6 +965,7 @@ int FindNext(SearchRec& rec) {
     const DirEntry& e = s.listing.entries[s.candidates[s.next++]];
     if (Describe(s, e, rec)) return 0;
   }
+  rec.state.reset();  // done: the directory and its listing go
   return dos_error::kNoMoreFiles;
 }
 

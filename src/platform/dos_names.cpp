@@ -1,6 +1,7 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,7 +10,15 @@ namespace quillock::platform {
 
 namespace {
 
-constexpr std::string_view kForbidden = "\"*+,./:;<=>?[\\]|";
+struct NameCharTable {
+  bool allowed[256] = {};
+  constexpr NameCharTable() {
+    constexpr std::string_view forbidden = "\"*+,./:;<=>?[\\]|";
+    for (int c = 33; c <= 126; ++c)
+      allowed[c] = forbidden.find(static_cast<char>(c)) == forbidden.npos;
+  }
+};
+constexpr NameCharTable kNameChars;
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -88,7 +97,7 @@ std::string_view DirectoryPart(std::string_view path) {
 }
 
 bool IsDosNameChar(unsigned char c) {
-  return c >= 33 && c <= 126 && kForbidden.find(static_cast<char>(c)) == std::string_view::npos;
+  return kNameChars.allowed[c];
 }
 
 bool IsValidShortName(std::string_view name) {
@@ -167,34 +176,40 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& sortedHo
   const std::size_t count = sortedHostNames.size();
   std::vector<std::string> out(count);
 
-  // Every upper-cased 8.3 form is reserved, also the ones that lose it to a
-  // case clash, so an alias never reads like a real name of the directory.
-  std::unordered_map<std::string, int> shortForms;
-  std::vector<bool> valid(count);
+  // Valid 8.3 names keep their upper-cased form unless another name has the
+  // same form; found by sorting the forms.
+  std::vector<std::pair<std::string, std::size_t>> forms;
   for (std::size_t i = 0; i < count; ++i) {
-    valid[i] = IsValidShortName(sortedHostNames[i]);
-    if (valid[i]) ++shortForms[UpperAscii(sortedHostNames[i])];
+    if (IsValidShortName(sortedHostNames[i])) forms.emplace_back(UpperAscii(sortedHostNames[i]), i);
   }
+  std::sort(forms.begin(), forms.end());
+  // Only names with a '~' can equal an alias. Every upper-cased 8.3 form is
+  // reserved, also one that loses to a case clash, so an alias never reads
+  // like a real name of the directory.
   std::unordered_set<std::string> taken;
-  taken.reserve(count * 2);
-  for (const auto& [form, uses] : shortForms) taken.insert(form);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!valid[i]) continue;
-    std::string form = UpperAscii(sortedHostNames[i]);
-    if (shortForms[form] == 1) out[i] = std::move(form);
+  for (std::size_t f = 0; f < forms.size(); ++f) {
+    const bool clash = (f > 0 && forms[f - 1].first == forms[f].first) ||
+                       (f + 1 < forms.size() && forms[f + 1].first == forms[f].first);
+    if (forms[f].first.find('~') != std::string::npos) taken.insert(forms[f].first);
+    if (!clash) out[forms[f].second] = std::move(forms[f].first);
   }
 
   if (known != nullptr && !known->empty()) {
-    // The aliases of names that are gone stay theirs.
-    for (const auto& [host, dos] : *known) {
-      if (!std::binary_search(sortedHostNames.begin(), sortedHostNames.end(), host))
-        taken.insert(dos);
-    }
+    // Walk both lists in host-name order: the aliases of names that are gone
+    // stay theirs, and names still there keep the alias they had.
+    std::vector<const std::string*> keep(count, nullptr);
+    std::size_t k = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      if (!out[i].empty()) continue;
-      const auto it = known->find(sortedHostNames[i]);
-      if (it == known->end() || it->second.find('~') == std::string::npos) continue;
-      if (taken.insert(it->second).second) out[i] = it->second;
+      while (k < known->size() && (*known)[k].first < sortedHostNames[i])
+        taken.insert((*known)[k++].second);
+      if (k < known->size() && (*known)[k].first == sortedHostNames[i])
+        keep[i] = &(*known)[k++].second;
+    }
+    while (k < known->size()) taken.insert((*known)[k++].second);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!out[i].empty() || keep[i] == nullptr || keep[i]->find('~') == std::string::npos)
+        continue;
+      if (taken.insert(*keep[i]).second) out[i] = *keep[i];
     }
   }
 
@@ -211,14 +226,21 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& sortedHo
     if (base.empty()) base.push_back('_');
     if (base.size() > 6) base.resize(6);
     if (ext.size() > 3) ext.resize(3);
-    const std::string stem = base + '.' + ext;
+    std::string stem = base;
+    stem += '.';
+    stem += ext;
     uint32_t& number = nextNumber[stem];
     if (number == 0) number = 1;
     for (; number <= 9999999; ++number) {
-      const std::string digits = std::to_string(number);
-      const std::size_t keep = std::min(base.size(), 7 - digits.size());
-      std::string alias = base.substr(0, keep) + '~' + digits;
-      if (!ext.empty()) alias += '.' + ext;
+      char digits[16];
+      const int length = std::snprintf(digits, sizeof digits, "~%u", number);
+      const std::size_t keepChars = std::min<std::size_t>(base.size(), 8 - length);
+      std::string alias(base, 0, keepChars);
+      alias.append(digits, static_cast<std::size_t>(length));
+      if (!ext.empty()) {
+        alias += '.';
+        alias += ext;
+      }
       if (taken.insert(alias).second) {
         out[i] = std::move(alias);
         ++number;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quillock::platform {
@@ -16,8 +16,8 @@ namespace quillock::platform {
 // A typed path split into its parts. Both '\' and '/' separate; empty
 // components (doubled separators) are dropped.
 struct DosPath {
-  char drive = 0;         // upper-case drive letter, 0 when none was given
-  bool absolute = false;  // starts at the drive's root
+  char drive = 0;                        // upper-case drive letter, 0 when none was given
+  bool absolute = false;                 // starts at the drive's root
   std::vector<std::string> directories;  // as typed; may hold "." and ".."
   std::string name;  // the last component as typed; empty when the path ends in a separator
 };
@@ -64,9 +64,9 @@ bool MatchesFcb(const FcbPattern& pattern, std::string_view dosName);
 // Case-insensitive; `dosName` is an 8.3 name such as a search returns.
 bool MatchesWildcard(std::string_view pattern, std::string_view dosName);
 
-// DOS names this program has already given in one directory: host name ->
-// DOS name, for host names whose DOS name differs from them.
-using KnownNames = std::unordered_map<std::string, std::string>;
+// DOS names this program has already given in one directory, as pairs of
+// host name and DOS name sorted by host name.
+using KnownNames = std::vector<std::pair<std::string, std::string>>;
 
 // The DOS names of one directory. `sortedHostNames` holds every host name of
 // the directory in byte order (no "." or ".."); the result holds, in the same

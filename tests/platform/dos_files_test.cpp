@@ -358,7 +358,8 @@ TEST_F(DosFilesTest, ReadOnlyIsRefusedAlsoForRoot) {
 }
 
 TEST_F(DosFilesTest, WildcardsInADirectory) {
-  for (const char* name : {"README", "README.TXT", "A.B", "notes.md", "AB.TXT", "x.txt"}) Make(name);
+  for (const char* name : {"README", "README.TXT", "A.B", "notes.md", "AB.TXT", "x.txt"})
+    Make(name);
   fs::create_directory(Host("Sub"));
   Make("Sub/one.txt");
   Make("Sub/two.doc");
@@ -381,6 +382,9 @@ TEST_F(DosFilesTest, WildcardsInADirectory) {
   };
   for (const Case& c : cases) EXPECT_EQ(FindNames(c.pattern), c.names) << c.pattern;
   SearchRec rec;
+  ASSERT_EQ(FindFirst("A.B", 32, rec), 0);
+  EXPECT_EQ(FindNext(rec), 18);
+  EXPECT_EQ(FindNext(rec), 18) << "a finished search stays finished";
   EXPECT_EQ(FindFirst("Z*.*", 32, rec), 18);
   EXPECT_EQ(FindNext(rec), 18);
   EXPECT_EQ(FindFirst("NOSUCH\\*.*", 32, rec), 3);
@@ -476,8 +480,8 @@ TEST_F(DosFilesTest, ProbeTextFile) {
     const char* name;
     int code;
   };
-  const Case failures[] = {{"MISSING.TXT", 2}, {"DIR", 5}, {"NOSUCH\\THERE.TXT", 3},
-                           {"D:THERE.TXT", 3}, {"..", 5}};
+  const Case failures[] = {
+      {"MISSING.TXT", 2}, {"DIR", 5}, {"NOSUCH\\THERE.TXT", 3}, {"D:THERE.TXT", 3}, {"..", 5}};
   for (const Case& c : failures) {
     EXPECT_FALSE(ProbeTextFile(c.name)) << c.name;
     EXPECT_EQ(IoResult(), c.code) << c.name;
@@ -495,6 +499,10 @@ TEST_F(DosFilesTest, DrivePrefixes) {
   EXPECT_EQ(ReadDos("C:FILE.TXT"), "data");  // the drive's current directory
   EXPECT_EQ(ReadDos("D:\\FILE.TXT"), "<error 3>");
   EXPECT_EQ(ReadDos("D:FILE.TXT"), "<error 3>");
+  DosFile probe;
+  EXPECT_FALSE(OpenFile(probe, "D:FILE.TXT"));
+  EXPECT_NE(PendingIoMessage().find("no such drive"), std::string::npos) << PendingIoMessage();
+  IoResult();
   DosFile file;
   EXPECT_FALSE(CreateFile(file, "B:NEW.TXT"));
   EXPECT_EQ(IoResult(), 3);
@@ -561,7 +569,8 @@ TEST(DosTime, PackAndUnpack) {
   };
   const Case cases[] = {
       {{1980, 1, 1, 0, 0, 0}, 0x00210000u, {1980, 1, 1, 0, 0, 0}},
-      {{2005, 2, 1, 13, 45, 31}, (25u << 25 | 2u << 21 | 1u << 16 | 13u << 11 | 45u << 5 | 15u),
+      {{2005, 2, 1, 13, 45, 31},
+       (25u << 25 | 2u << 21 | 1u << 16 | 13u << 11 | 45u << 5 | 15u),
        {2005, 2, 1, 13, 45, 30}},
       {{2107, 12, 31, 23, 59, 58}, 0xFF9FBF7Du, {2107, 12, 31, 23, 59, 58}},
       {{1979, 12, 31, 23, 59, 59}, 0x00210000u, {1980, 1, 1, 0, 0, 0}},

@@ -16,13 +16,11 @@ TEST(DosNames, ValidShortNames) {
     bool valid;
   };
   const Case cases[] = {
-      {"README.TXT", true},   {"readme.txt", true},   {"A", true},
-      {"ABCDEFGH.IJK", true}, {"$$$$$$$$.$$$", true}, {"~1", true},
-      {"{x}-(1)!", true},     {"ABCDEFGHI", false},   {"A.BCDE", false},
-      {"A.B.C", false},       {".profile", false},    {"FOO.", false},
-      {"my file", false},     {"a+b", false},         {"a;b", false},
-      {"[x]", false},         {"caf\xc3\xa9", false}, {"tab\t", false},
-      {"", false},            {".", false},
+      {"README.TXT", true},   {"readme.txt", true}, {"A", true},         {"ABCDEFGH.IJK", true},
+      {"$$$$$$$$.$$$", true}, {"~1", true},         {"{x}-(1)!", true},  {"ABCDEFGHI", false},
+      {"A.BCDE", false},      {"A.B.C", false},     {".profile", false}, {"FOO.", false},
+      {"my file", false},     {"a+b", false},       {"a;b", false},      {"[x]", false},
+      {"caf\xc3\xa9", false}, {"tab\t", false},     {"", false},         {".", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidShortName(c.name), c.valid) << c.name;
 }
@@ -161,7 +159,7 @@ TEST(DosNames, AliasNumbersShortenTheStem) {
 
 TEST(DosNames, KnownAliasesStayWhereTheyWere) {
   // "my report 0.txt" sorts first and would take ~1 in a fresh directory.
-  const KnownNames known = {{"my report.txt", "MYREPO~1.TXT"}, {"gone file.txt", "GONEFI~1.TXT"}};
+  const KnownNames known = {{"gone file.txt", "GONEFI~1.TXT"}, {"my report.txt", "MYREPO~1.TXT"}};
   EXPECT_EQ(AssignDosNames({"gone file 2.txt", "my report 0.txt", "my report.txt"}, &known),
             (std::vector<std::string>{"GONEFI~2.TXT", "MYREPO~2.TXT", "MYREPO~1.TXT"}));
   EXPECT_EQ(AssignDosNames({"gone file 2.txt", "my report 0.txt", "my report.txt"}),
