@@ -280,16 +280,19 @@ TEST_F(CryptCommandTest, TheWildcardBatchWorksInTheDirectoryOfTheSpecificationSh
   EXPECT_EQ(FieldOf(console->pauses[0].screen, kErrorRow), "File not Encrypted...");
 }
 
-// Decrypting plain files keeps this quick: each job refuses its file at the
-// header and shows which file it was during its pause.
+// Read-only files keep this quick on a directory this large: each job refuses
+// its file at the open and shows which file it was during its pause.
 TEST_F(CryptCommandTest, MatchesBeyondTheFiveHundredthAreProcessedToo) {
   constexpr int kFiles = 503;
   const auto name = [](int i) {
-    char text[16];
+    char text[24];
     std::snprintf(text, sizeof text, "F%d.DAT", 1000 + i);
     return std::string(text);
   };
-  for (int i = 0; i < kFiles; ++i) MakeFile(name(i), "x");
+  for (int i = 0; i < kFiles; ++i) {
+    MakeFile(name(i), "x");
+    std::filesystem::permissions(name(i), std::filesystem::perms::owner_read);
+  }
   const std::vector<MatchList> lists = CollectMatches("*.DAT");
   ASSERT_EQ(lists.size(), 2u);
   EXPECT_EQ(lists[0].count, 500);
@@ -299,13 +302,13 @@ TEST_F(CryptCommandTest, MatchesBeyondTheFiveHundredthAreProcessedToo) {
   EXPECT_EQ(lists[1].entries[2].size, 1);
 
   console->PushText("*.dat\rpw\rpw\r");
-  CryptCommand(1);
+  CryptCommand(0);
   ExpectIdle();
   ASSERT_EQ(console->pauses.size(), static_cast<std::size_t>(kFiles));
   for (int i = 0; i < kFiles; ++i) {
     const auto& pause = console->pauses[static_cast<std::size_t>(i)];
     EXPECT_EQ(FieldOf(pause.screen, kSourceRow), name(i));
-    EXPECT_EQ(FieldOf(pause.screen, kErrorRow), "File not Encrypted...");
+    EXPECT_EQ(FieldOf(pause.screen, kErrorRow), "Access Denied...");
   }
   EXPECT_EQ(ReadFile(name(kFiles - 1)), "x");
 }
