@@ -37,7 +37,8 @@ constexpr int kValueColumn = 45;  // window column 15
 
 // The scripted console that also keeps the screen as it stood whenever the
 // program took a key, so a test can see what the user saw at that moment.
-// Each key taken may move the virtual clock on by stepMs.
+// Each key taken may move the virtual clock on by stepMs. Every pause keeps
+// the screen too.
 class RecordingBackend : public platform::ScriptedBackend {
  public:
   struct Moment {
@@ -52,7 +53,16 @@ class RecordingBackend : public platform::ScriptedBackend {
     }
     return key;
   }
+  // Pauses show what the user reads during them: done and error messages.
+  void Sleep(int ms) override {
+    pauses.push_back({{platform::TextBuffer(), platform::GetCursorShape().Hidden()}, ms});
+    ScriptedBackend::Sleep(ms);
+  }
+  struct Pause : Moment {
+    int ms = 0;
+  };
   std::vector<Moment> moments;
+  std::vector<Pause> pauses;
   uint64_t stepMs = 0;
 };
 
