@@ -44,6 +44,11 @@ int16_t MarkedEntries() {
 
 void SelectedBatch(uint8_t mode) {
   app::ProgramState& state = app::State();
+  // A count that no mark in the table backs: no password for no files.
+  if (MarkedEntries() == 0) {
+    state.selectedCount = 0;
+    return;
+  }
   platform::SetWindow(panel::kLeft, panel::kTop, panel::kRight, panel::kBottom);
   cipher::ClearStatusFields();
   platform::GoTo(panel::kValueColumn, panel::kSourceRow);

@@ -185,5 +185,15 @@ TEST_F(SelectedBatchTest, EscDuringAFileStopsTheBatchAndKeepsWhatIsLeftMarked) {
   ExpectFieldsCleared();
 }
 
+TEST_F(SelectedBatchTest, ACountWithoutMarksAsksNothing) {
+  dir.Make("ONLY.TXT", "plain");
+  Mark({});
+  app::State().selectedCount = 3;
+  SelectedBatch(0);  // no keys queued: nothing may be asked
+  EXPECT_EQ(app::State().selectedCount, 0);
+  EXPECT_EQ(dir.Contents("ONLY.TXT"), "plain");
+  EXPECT_TRUE(console->keyFrames.empty());
+}
+
 }  // namespace
 }  // namespace quillock::commands
