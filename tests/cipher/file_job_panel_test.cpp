@@ -1,0 +1,291 @@
+// The file job on the main screen's status panel: each way a job ends and
+// what the panel and the disk hold afterwards, the keys typed during a job,
+// and the level it shows.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/program_state.h"
+#include "cipher/file_job.h"
+#include "cipher/file_job_fixture.h"
+#include "cipher/job_reporter.h"
+#include "platform/console.h"
+#include "platform/scripted_backend.h"
+#include "screen/toolkit.h"
+
+namespace quillock::cipher::testing {
+namespace {
+
+constexpr int kFirstRow = 2;  // the rows of the panel's fields, in the window
+constexpr int kLastRow = 8;
+
+// What the panel's fields show at each pause of the job.
+class PausingBackend : public platform::ScriptedBackend {
+ public:
+  struct Pause {
+    int ms = 0;
+    std::vector<std::string> fields;  // window rows 2 to 8, from column 15
+  };
+
+  void Sleep(int ms) override {
+    Pause pause{ms, {}};
+    for (int row = kFirstRow; row <= kLastRow; ++row) pause.fields.push_back(Field(row));
+    pauses.push_back(pause);
+    ScriptedBackend::Sleep(ms);
+  }
+
+  // Window column 15 to the right edge of a window row, without trailing blanks.
+  std::string Field(int row) const {
+    std::string text = RowText(8 + row).substr(44, 30);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  std::string Label(int row) const { return RowText(8 + row).substr(31, 12); }
+
+  std::vector<Pause> pauses;
+};
+
+class PanelTest : public JobDirectoryTest {
+ protected:
+  void SetUp() override {
+    JobDirectoryTest::SetUp();
+    auto backend = std::make_unique<PausingBackend>();
+    console = backend.get();
+    platform::InitConsole(std::move(backend));
+    screen::InitScreenToolkit();
+    platform::SetBreakCheck(false);
+  }
+  void TearDown() override {
+    platform::ShutdownConsole();
+    JobDirectoryTest::TearDown();
+  }
+
+  // The panel as the command leaves it before it calls the job.
+  void DrawPanel(const std::string& name, const std::string& status) {
+    platform::SetWindow(31, 9, 74, 18);
+    platform::SetTextBackground(0);
+    platform::SetTextColor(7);
+    for (int row = kFirstRow; row <= kLastRow; ++row) {
+      platform::GoTo(2, row);
+      platform::Write(std::string("Field ") + static_cast<char>('0' + row) + "    :");
+    }
+    platform::SetTextColor(15);
+    platform::GoTo(15, 2);
+    platform::Write(name);
+    platform::GoTo(15, 4);
+    platform::Write("12000");
+    platform::GoTo(15, 6);
+    platform::Write(status);
+    console->pauses.clear();
+    console->ClearSounds();
+  }
+
+  void ExpectLabelsKept() const {
+    for (int row = kFirstRow; row <= kLastRow; ++row)
+      EXPECT_EQ(console->Label(row),
+                std::string("Field ") + static_cast<char>('0' + row) + "    :");
+  }
+  void ExpectFieldsCleared() const {
+    for (int row = kFirstRow; row <= kLastRow; ++row) EXPECT_EQ(console->Field(row), "") << row;
+  }
+
+  PausingBackend* console = nullptr;
+};
+
+TEST_F(PanelTest, DoneShowsLevelAndCompletionAndLeavesTheResultUnderTheName) {
+  const Bytes plain = RandomBytes(12000, 1);
+  Make("REPORT.TXT", plain);
+  app::State().level = 3;
+  DrawPanel("REPORT.TXT", "Encrypting...");
+
+  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 0), JobEnd::Done);
+
+  EXPECT_EQ(console->Field(2), "REPORT.TXT");
+  EXPECT_EQ(console->Field(5), "3");
+  EXPECT_EQ(console->Field(6), "Erasing Original File...");
+  EXPECT_EQ(console->Field(7), "");
+  EXPECT_EQ(console->Field(8), "100%");
+  EXPECT_EQ(console->AttributeAt(45, 14), 0x0F);
+  EXPECT_EQ(console->AttributeAt(45, 13), 0x0F);
+  EXPECT_EQ(console->AttributeAt(45, 16), 0x0F);
+  ExpectLabelsKept();
+  EXPECT_TRUE(console->pauses.empty());
+  EXPECT_EQ(console->Bells(), 0);
+
+  EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 3));
+  EXPECT_EQ(Names(), std::vector<std::string>{"REPORT.TXT"});
+  EXPECT_FALSE(app::State().jobFailed);
+}
+
+TEST_F(PanelTest, AccessDeniedForEveryReasonCreatesNothing) {
+  Make("LOCKED.TXT", "read only");
+  ASSERT_EQ(chmod(Host("LOCKED.TXT").c_str(), 0444), 0);
+  ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);
+  const std::vector<std::string> before = Names();
+  for (const char* name : {"MISSING.TXT", "LOCKED.TXT", "B:LOCKED.TXT", "SUB", "NODIR\\X.TXT"}) {
+    SCOPED_TRACE(name);
+    DrawPanel(name, "Encrypting...");
+    app::State().jobFailed = true;  // every job starts by clearing it
+
+    EXPECT_EQ(FileJob(name, kPassword, 0), JobEnd::AccessDenied);
+
+    ASSERT_EQ(console->pauses.size(), 1u);
+    EXPECT_EQ(console->pauses[0].ms, 1500);
+    EXPECT_EQ(console->pauses[0].fields[7 - kFirstRow], "Access Denied...");
+    EXPECT_EQ(console->Bells(), 1);
+    ExpectFieldsCleared();
+    ExpectLabelsKept();
+    EXPECT_FALSE(app::State().jobFailed);
+    EXPECT_EQ(Names(), before);
+  }
+  EXPECT_EQ(Contents("LOCKED.TXT"), "read only");
+}
+
+TEST_F(PanelTest, DecryptingAFileThatIsNotEncryptedLeavesItAsItWas) {
+  const Bytes header = Encrypted("", kPassword, 2);
+  const struct {
+    const char* what;
+    Bytes content;
+  } cases[] = {
+      {"plain text", "Dear Sir, this is no secret at all."},
+      {"five bytes starting like the signature", "Quill"},
+      {"eleven bytes of a header", header.substr(0, 11)},
+      {"the signature in the wrong case", "quillock" + header.substr(8)},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Make("REPORT.TXT", c.content);
+    DrawPanel("REPORT.TXT", "Decrypting...");
+
+    EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 1), JobEnd::NotEncrypted);
+
+    ASSERT_EQ(console->pauses.size(), 1u);
+    EXPECT_EQ(console->pauses[0].ms, 1000);
+    EXPECT_EQ(console->pauses[0].fields[7 - kFirstRow], "File not Encrypted...");
+    EXPECT_EQ(console->Bells(), 0);
+    ExpectFieldsCleared();
+    ExpectLabelsKept();
+    EXPECT_TRUE(app::State().jobFailed);
+    EXPECT_EQ(Contents("REPORT.TXT"), c.content);
+    EXPECT_EQ(Names(), std::vector<std::string>{"REPORT.TXT"});
+  }
+  // The next job clears the flag again.
+  Make("REPORT.TXT", header);
+  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 1), JobEnd::Done);
+  EXPECT_FALSE(app::State().jobFailed);
+}
+
+TEST_F(PanelTest, EscInTheFirstBlockStopsWithTheSourceWholeAndNoCompletion) {
+  const Bytes plain = RandomBytes(20000, 2);
+  Make("REPORT.TXT", plain);
+  DrawPanel("REPORT.TXT", "Encrypting...");
+  console->PushText("ab");
+  console->PushKey(27);
+
+  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 0), JobEnd::UserBreak);
+
+  ASSERT_EQ(console->pauses.size(), 1u);
+  EXPECT_EQ(console->pauses[0].ms, 1000);
+  EXPECT_EQ(console->pauses[0].fields[7 - kFirstRow], "User Break...");
+  EXPECT_EQ(console->Bells(), 1);
+  EXPECT_EQ(console->Field(5), "1");
+  EXPECT_EQ(console->Field(7), "User Break...");
+  EXPECT_EQ(console->Field(8), "");  // a stopped job is not reported as complete
+  EXPECT_EQ(console->KeysLeft(), 0u);
+  EXPECT_FALSE(app::State().jobFailed);
+  EXPECT_EQ(Contents("REPORT.TXT"), plain);
+  EXPECT_EQ(Names(), std::vector<std::string>{"REPORT.TXT"});
+}
+
+TEST_F(PanelTest, OtherKeysAreSwallowedAndTheJobGoesOn) {
+  const Bytes plain = RandomBytes(11000, 3);
+  Make("REPORT.TXT", plain);
+  DrawPanel("REPORT.TXT", "Encrypting...");
+  console->PushText("q\r ");
+  console->PushKey(3);          // Ctrl-Break with break checking off
+  console->PushExtended(0x48);  // Up
+  console->PushExtended(27);    // Alt+], whose scan code is the code of Esc
+
+  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 0), JobEnd::Done);
+
+  EXPECT_EQ(console->KeysLeft(), 0u);
+  EXPECT_EQ(console->Field(8), "100%");
+  EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
+}
+
+TEST_F(PanelTest, DecryptionShowsTheHeaderLevelAndTheNextEncryptionUsesIt) {
+  const Bytes plain = RandomBytes(7000, 4);
+  Make("REPORT.TXT", Encrypted(plain, kPassword, 4));
+  app::State().level = 1;
+  DrawPanel("REPORT.TXT", "Decrypting...");
+
+  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 1), JobEnd::Done);
+
+  EXPECT_EQ(console->Field(5), "4");
+  EXPECT_EQ(console->Field(8), "100%");
+  EXPECT_EQ(Contents("REPORT.TXT"), plain);
+  EXPECT_EQ(app::State().level, 4);
+
+  const Bytes other = RandomBytes(300, 5);
+  Make("NEXT.TXT", other);
+  DrawPanel("NEXT.TXT", "Encrypting...");
+  EXPECT_EQ(FileJob("NEXT.TXT", kPassword, 0), JobEnd::Done);
+  EXPECT_EQ(console->Field(5), "4");
+  EXPECT_EQ(Contents("NEXT.TXT"), Encrypted(other, kPassword, 4));
+}
+
+TEST_F(PanelTest, AHeaderDigitOutsideTheLevelsPassesTheBodyButKeepsTheLevel) {
+  const Bytes body = "the body stays exactly as it is";
+  const struct {
+    char digit;
+    const char* shown;
+  } cases[] = {{'7', "7"}, {'0', "0"}, {'x', "0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.digit);
+    Bytes file = Encrypted("", kPassword, 1) + body;
+    file[9] = c.digit;
+    Make("ODD.TXT", file);
+    app::State().level = 2;
+    DrawPanel("ODD.TXT", "Decrypting...");
+
+    EXPECT_EQ(FileJob("ODD.TXT", kPassword, 1), JobEnd::Done);
+
+    EXPECT_EQ(console->Field(5), c.shown);
+    EXPECT_EQ(Contents("ODD.TXT"), body);
+    EXPECT_EQ(app::State().level, 2);
+  }
+}
+
+TEST_F(PanelTest, ClearStatusFieldsBlanksTheValuesAndNothingElse) {
+  platform::SetWindow(31, 9, 74, 18);
+  for (int row = 1; row <= 10; ++row) {
+    platform::GoTo(1, row);
+    platform::Write(std::string(43, 'X'));
+  }
+  ClearStatusFields();
+  for (int row = 1; row <= 10; ++row) {
+    const std::string text = console->RowText(8 + row).substr(30, 44);
+    const bool field = row >= kFirstRow && row <= kLastRow;
+    EXPECT_EQ(text.substr(0, 14), std::string(14, 'X')) << row;
+    EXPECT_EQ(text.substr(14, 29), std::string(29, field ? ' ' : 'X')) << row;
+  }
+  EXPECT_FALSE(console->Shape().Hidden());
+}
+
+TEST_F(PanelTest, OriginalErasureShowsItsMessageAndRemovesTheFile) {
+  Make("OLD.TXT", RandomBytes(9000, 6));
+  DrawPanel("OLD.TXT", "Encrypting...");
+  OriginalErasure("OLD.TXT");
+  EXPECT_EQ(console->Field(6), "Erasing Original File...");
+  EXPECT_EQ(console->AttributeAt(45, 14), 0x0F);
+  EXPECT_FALSE(Exists("OLD.TXT"));
+  EXPECT_EQ(platform::IoResult(), 0);
+}
+
+}  // namespace
+}  // namespace quillock::cipher::testing
