@@ -66,15 +66,14 @@ void SelectedBatch(uint8_t mode) {
     selector::FileEntry& entry = selector::Entry(n);
     if (entry.selected != 1) continue;
     ShowEntry(entry, mode);
-    const cipher::JobEnd end = cipher::FileJob(selector::FullFileName(entry), password, mode);
+    // Esc stops the file it was pressed on; the batch goes on with the next
+    // marked entry, as it does after a file the job refused.
+    cipher::FileJob(selector::FullFileName(entry), password, mode);
     platform::SetTextColor(kValueColour);
-    // Esc aborts the whole batch, not only the file it was pressed on: the
-    // files left keep their marks for another try.
-    if (end == cipher::JobEnd::UserBreak) break;
     entry.selected = 0;
   }
   cipher::ClearStatusFields();
-  state.selectedCount = MarkedEntries();
+  state.selectedCount = 0;
 }
 
 }  // namespace quillock::commands

@@ -164,7 +164,7 @@ TEST_F(SelectedBatchTest, GoesInTableOrderAndOnPastRefusedFiles) {
   ExpectFieldsCleared();
 }
 
-TEST_F(SelectedBatchTest, EscDuringAFileStopsTheBatchAndKeepsWhatIsLeftMarked) {
+TEST_F(SelectedBatchTest, EscStopsOnlyTheFileItWasPressedOn) {
   dir.Make("FIRST.DAT", "not marked");
   dir.Make("SECOND.DAT", std::string(20000, 's'));
   dir.Make("THIRD.DAT", "never reached");
@@ -177,10 +177,12 @@ TEST_F(SelectedBatchTest, EscDuringAFileStopsTheBatchAndKeepsWhatIsLeftMarked) {
   EXPECT_EQ(Field(console->pauseFrames[0], kErrorRow), "User Break...");
   EXPECT_EQ(Field(console->pauseFrames[0], kSourceRow), "SECOND.DAT");
   EXPECT_EQ(dir.Contents("SECOND.DAT"), std::string(20000, 's'));
-  EXPECT_EQ(dir.Contents("THIRD.DAT"), "never reached");
-  EXPECT_TRUE(Marked("SECOND.DAT"));
-  EXPECT_TRUE(Marked("THIRD.DAT"));
-  EXPECT_EQ(app::State().selectedCount, 2);
+  // The batch went on: the next marked file is encrypted.
+  EXPECT_EQ(dir.Contents("THIRD.DAT").substr(0, 8), "Quillock");
+  EXPECT_EQ(dir.Contents("FIRST.DAT"), "not marked");
+  EXPECT_FALSE(Marked("SECOND.DAT"));
+  EXPECT_FALSE(Marked("THIRD.DAT"));
+  EXPECT_EQ(app::State().selectedCount, 0);
   EXPECT_FALSE(fs::exists(dir.Path() / "$$$$$$$$.$$$"));
   ExpectFieldsCleared();
 }
