@@ -1,7 +1,67 @@
 #include "app/level_menu.h"
 
+#include <cstdint>
+#include <string>
+
+#include "app/program_state.h"
+#include "platform/console.h"
+#include "screen/menu.h"
+#include "screen/menu_item.h"
+#include "screen/popup.h"
+
 namespace quillock::app {
 
-void LevelMenu() {}
+namespace {
+
+constexpr int kEntries = 6;
+constexpr int kExitEntry = 6;
+constexpr int kClockColumn = 36;
+constexpr int kClockRow = 6;
+
+screen::MenuTable LevelTable() {
+  screen::MenuTable items;
+  for (int level = 1; level <= 5; ++level) {
+    items[static_cast<std::size_t>(level - 1)] = {"Level " + std::to_string(level), 12,
+                                                  static_cast<int16_t>(11 + level)};
+  }
+  // Row 17 stays empty between the levels and the way out.
+  items[kExitEntry - 1] = {"---Exit---", 11, 18};
+  return items;
+}
+
+}  // namespace
+
+void LevelMenu() {
+  ProgramState& state = State();
+  // A decryption may have left a level that names no entry (0, 7 to 9); the
+  // menu then opens without a bar and draws nothing for it.
+  int highlight = state.level;
+  bool failed = false;  // without the pop-up the menu still works, on the main screen
+  screen::OpenPopup(9, 10, 22, 20, 15, 0, 15, 0, failed);
+  const screen::MenuTable items = LevelTable();
+
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  platform::SetTextColor(15);
+  platform::SetTextBackground(0);
+  platform::GoTo(11, 10);
+  platform::Write("[ Levels ]");
+
+  bool done = false;
+  while (!done) {
+    int choice = 0;
+    bool otherKeyPressed = false;
+    uint8_t otherKey = 0;
+    screen::LightBarMenu(items, kEntries, 15, 0, 0, 15, highlight, choice, otherKeyPressed,
+                         otherKey, true, kClockColumn, kClockRow);
+    highlight = choice;
+    if (choice >= 1 && choice <= 5) {
+      state.level = static_cast<uint8_t>(choice);
+      done = true;
+    } else if (choice == kExitEntry) {
+      done = true;
+    }
+  }
+  screen::ClosePopup();
+}
 
 }  // namespace quillock::app

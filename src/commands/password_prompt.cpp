@@ -1,0 +1,66 @@
+#include "commands/password_prompt.h"
+
+#include "app/program_state.h"
+#include "commands/secret_text.h"
+#include "platform/console.h"
+#include "screen/line_editor.h"
+
+namespace quillock::commands {
+
+namespace {
+
+namespace panel = app::status_panel;
+
+constexpr int kPasswordLength = 20;
+constexpr int kLabelColor = 3;
+constexpr int kValueColor = 15;
+
+std::string ReadEntry() {
+  bool escaped = false;  // Esc gives the empty text, and only the text is judged
+  return screen::LineEditor(panel::kValueColumn, panel::kPasswordRow, kValueColor, 0, ' ', "",
+                            kPasswordLength, true, true, false, 0, false, escaped);
+}
+
+void WriteLabel(const char* label) {
+  platform::SetTextColor(kLabelColor);
+  platform::GoTo(panel::kLabelColumn, panel::kPasswordRow);
+  platform::Write(label);
+}
+
+}  // namespace
+
+std::string PasswordPrompt() {
+  // The one object every path returns, so the confirmed text is built in the
+  // caller's string and no stray copy of it is left behind.
+  std::string password;
+  while (true) {
+    std::string first = ReadEntry();
+    WipeOnExit wipeFirst(first);
+    if (first.empty()) return password;
+
+    WriteLabel("Again      :");
+    platform::SetTextColor(kValueColor);
+    std::string second = ReadEntry();
+    WipeOnExit wipeSecond(second);
+
+    if (first == second) {
+      platform::GoTo(panel::kValueColumn, panel::kErrorRow);
+      platform::ClearToEndOfLine();
+      WriteLabel("Password   :");
+      // The asterisks would tell the password's length while the job runs.
+      platform::GoTo(panel::kValueColumn, panel::kPasswordRow);
+      platform::ClearToEndOfLine();
+      platform::SetTextColor(kValueColor);
+      password.assign(first);
+      return password;
+    }
+
+    platform::SetTextColor(kValueColor);
+    platform::GoTo(panel::kValueColumn, panel::kErrorRow);
+    platform::Write("Passwords do not match...\a");
+    WriteLabel("Password   :");
+    platform::SetTextColor(kValueColor);
+  }
+}
+
+}  // namespace quillock::commands

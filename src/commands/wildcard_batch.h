@@ -1,0 +1,35 @@
+// Every file that matches a wildcard specification, with one password.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillock::commands {
+
+struct MatchEntry {
+  std::string name;  // as the search found it, without drive or directory; at most 20
+  int64_t size = 0;
+};
+
+inline constexpr int kMatchListSize = 500;
+
+struct MatchList {
+  std::array<MatchEntry, kMatchListSize> entries;
+  int16_t count = 0;
+};
+
+// Every ordinary file the specification matches, in the order the search
+// returns them, 500 to a list. The collection is complete before any file is
+// touched, so files the jobs create or rename are never picked up.
+std::vector<MatchList> CollectMatches(std::string_view spec);
+
+// The status panel is the text window and the typed specification stands on
+// the "Source File:" row. Asks for the password, then runs one file job per
+// match, skipping "COMMAND.COM", each under the directory part of the
+// specification. Ends silently when nothing matches; the caller clears the panel.
+void WildcardBatch(std::string_view spec, uint8_t mode);
+
+}  // namespace quillock::commands

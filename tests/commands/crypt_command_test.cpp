@@ -1,0 +1,327 @@
+#include "commands/crypt_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/program_state.h"
+#include "cipher/header.h"
+#include "command_fixture.h"
+#include "commands/wildcard_batch.h"
+
+namespace quillock::commands {
+namespace {
+
+using namespace testing;
+
+constexpr int kTitleRow = 8;
+
+class CryptCommandTest : public CommandTest {
+ protected:
+  static bool Encrypted(const std::string& name) {
+    const std::string bytes = ReadFile(name);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    return cipher::CheckHeader(
+               std::span<const uint8_t>(data, std::min<std::size_t>(bytes.size(), 12)), "Quillock")
+        .encrypted;
+  }
+
+  // The ways out all leave the main screen as the command found it.
+  void ExpectIdle() {
+    for (int row = kSourceRow; row <= kCompleteRow; ++row) EXPECT_EQ(Field(row), "") << row;
+    EXPECT_EQ(Label(kPasswordRow), "Password   :");
+    EXPECT_EQ(Cells(kTitleRow, 43, 61), "[ Encrypt/Decrypt ]");
+    for (int column = 45; column <= 59; ++column)
+      EXPECT_EQ(console->AttributeAt(column, kTitleRow), 0x0F) << column;
+    const platform::TextWindow w = platform::CurrentWindow();
+    EXPECT_EQ(w.left, 1);
+    EXPECT_EQ(w.top, 1);
+    EXPECT_EQ(w.right, 80);
+    EXPECT_EQ(w.bottom, 25);
+    EXPECT_FALSE(console->Shape().Hidden());
+    EXPECT_EQ(console->KeysLeft(), 0u);
+  }
+
+  // The texts of the done message's pause, if there was one.
+  std::vector<std::string> StatusDuringPauses() const {
+    std::vector<std::string> texts;
+    for (const auto& p : console->pauses) texts.push_back(FieldOf(p.screen, kStatusRow));
+    return texts;
+  }
+  std::vector<std::string> ErrorsDuringPauses() const {
+    std::vector<std::string> texts;
+    for (const auto& p : console->pauses) texts.push_back(FieldOf(p.screen, kErrorRow));
+    return texts;
+  }
+};
+
+TEST_F(CryptCommandTest, AnEmptyNameOrEscEndsWithoutTouchingAnything) {
+  MakeFile("a.txt", "plain");
+  for (const char* keys : {"\r", "\x1b", "A.T\x1b"}) {
+    console->moments.clear();
+    console->PushText(keys);
+    CryptCommand(0);
+    ExpectIdle();
+    ASSERT_FALSE(console->moments.empty());
+    // While the name was typed: the mode word in capitals, the cursor shown.
+    const auto& typing = console->moments.front();
+    EXPECT_EQ(CellsOf(typing.screen, kTitleRow, 45, 51), "ENCRYPT");
+    EXPECT_EQ(AttributeOf(typing.screen, 45, kTitleRow), 3);
+    EXPECT_EQ(CellsOf(typing.screen, kTitleRow, 53, 59), "Decrypt");
+    EXPECT_FALSE(typing.cursorHidden);
+  }
+  EXPECT_EQ(ReadFile("a.txt"), "plain");
+  EXPECT_EQ(console->Bells(), 0);
+  EXPECT_TRUE(console->pauses.empty());
+}
+
+TEST_F(CryptCommandTest, EscAtTheFirstPasswordEndsWithoutTouchingAnything) {
+  MakeFile("a.txt", "plain");
+  console->PushText("a.txt\rpw\x1b");
+  CryptCommand(1);
+  ExpectIdle();
+  EXPECT_EQ(ReadFile("a.txt"), "plain");
+  EXPECT_EQ(CellsOf(console->moments.front().screen, kTitleRow, 53, 59), "DECRYPT");
+}
+
+TEST_F(CryptCommandTest, AMissingNameIsAskedAgainThenTheFileIsEncrypted) {
+  MakeFile("REPORT.TXT", std::string(3000, 'r'));
+  console->PushText("nope.txt\r");  // keys 0..8
+  console->PushText("report.txt\r");
+  console->PushText("pw\rpw\r");
+  CryptCommand(0);
+  ExpectIdle();
+  EXPECT_TRUE(Encrypted("REPORT.TXT"));
+  EXPECT_EQ(ReadFile("REPORT.TXT").size(), 3012u);
+  const auto& m = console->moments;
+  ASSERT_EQ(m.size(), 9u + 11u + 6u);
+  // The second name is typed beside the message; the field starts blank.
+  EXPECT_EQ(FieldOf(m[9].screen, kErrorRow), "File not Found...");
+  EXPECT_EQ(FieldOf(m[9].screen, kSourceRow), "");
+  EXPECT_EQ(FieldOf(m[19].screen, kSourceRow), "REPORT.TXT");
+  // The message is gone once the password is asked.
+  EXPECT_EQ(FieldOf(m[20].screen, kErrorRow), "");
+  // Bells: the missing name, then the done message.
+  ASSERT_EQ(console->Bells(), 2);
+  ASSERT_EQ(console->pauses.size(), 1u);
+  const auto& done = console->pauses[0];
+  EXPECT_EQ(done.ms, 1000);
+  EXPECT_EQ(FieldOf(done.screen, kStatusRow), "Done Encrypting...");
+  EXPECT_EQ(AttributeOf(done.screen, 45, kStatusRow), 0x0F);
+  EXPECT_EQ(FieldOf(done.screen, kSourceRow), "REPORT.TXT");
+  EXPECT_EQ(FieldOf(done.screen, kSizeRow), "3000 Bytes");
+  EXPECT_EQ(FieldOf(done.screen, kLevelRow), "1");
+  EXPECT_EQ(FieldOf(done.screen, kCompleteRow), "100%");
+  EXPECT_EQ(FieldOf(done.screen, kPasswordRow), "");  // no asterisks while the job runs
+  EXPECT_EQ(CellsOf(done.screen, kTitleRow, 45, 51), "ENCRYPT");
+}
+
+TEST_F(CryptCommandTest, EncryptedAtLevel3AndDecryptedBackTheLevelComesFromTheFile) {
+  const std::string content = "A letter to be kept from prying eyes.\n";
+  MakeFile("LETTER.TXT", content);
+  app::State().level = 3;
+  console->PushText("letter.txt\rsecret\rsecret\r");
+  CryptCommand(0);
+  ExpectIdle();
+  ASSERT_TRUE(Encrypted("LETTER.TXT"));
+  EXPECT_NE(ReadFile("LETTER.TXT").substr(12), content);
+
+  app::State().level = 1;
+  console->pauses.clear();
+  console->PushText("LETTER.TXT\rSECRET\rsecret\r");
+  CryptCommand(1);
+  ExpectIdle();
+  EXPECT_EQ(ReadFile("LETTER.TXT"), content);
+  EXPECT_EQ(app::State().level, 3);
+  ASSERT_EQ(console->pauses.size(), 1u);
+  EXPECT_EQ(FieldOf(console->pauses[0].screen, kStatusRow), "Done Decrypting...");
+  EXPECT_EQ(FieldOf(console->pauses[0].screen, kSizeRow),
+            std::to_string(content.size()) + " Bytes");
+  EXPECT_EQ(FieldOf(console->pauses[0].screen, kLevelRow), "3");
+}
+
+// While the job runs: the size and the blinking status word, cursor hidden.
+TEST_F(CryptCommandTest, TheJobRunsUnderTheBlinkingStatusWord) {
+  MakeFile("BIG.DAT", std::string(3 * 5120, 'b'));
+  console->PushText("big.dat\rpw\rpw\r");
+  console->PushKey('x');  // taken and thrown away by the job
+  CryptCommand(0);
+  ExpectIdle();
+  EXPECT_TRUE(Encrypted("BIG.DAT"));
+  const auto& during = console->moments.back();
+  EXPECT_EQ(FieldOf(during.screen, kStatusRow), "Encrypting...");
+  EXPECT_EQ(AttributeOf(during.screen, 45, kStatusRow), 0x8E);
+  EXPECT_EQ(FieldOf(during.screen, kSizeRow), "15360 Bytes");
+  EXPECT_TRUE(during.cursorHidden);
+}
+
+TEST_F(CryptCommandTest, AFiveByteFileDecryptedShowsMinusSevenAndNoDoneMessage) {
+  MakeFile("FIVE.BIN", "Quill");  // the signature's first letters, but too short
+  console->PushText("five.bin\rpw\rpw\r");
+  CryptCommand(1);
+  ExpectIdle();
+  EXPECT_FALSE(app::State().jobFailed);
+  EXPECT_EQ(ReadFile("FIVE.BIN"), "Quill");
+  ASSERT_EQ(console->pauses.size(), 1u);
+  EXPECT_EQ(FieldOf(console->pauses[0].screen, kSizeRow), "-7 Bytes");
+  EXPECT_EQ(FieldOf(console->pauses[0].screen, kErrorRow), "File not Encrypted...");
+  EXPECT_EQ(FieldOf(console->pauses[0].screen, kStatusRow), "Decrypting...");
+  EXPECT_FALSE(std::filesystem::exists("$$$$$$$$.$$$"));
+}
+
+// Files the job does not finish end with the job's own message and pause,
+// never with a done message.
+TEST_F(CryptCommandTest, AJobThatDoesNotFinishShowsNoDoneMessage) {
+  struct Case {
+    const char* name;
+    std::string keysAfterPassword;
+    uint8_t mode;
+    bool readOnly;
+    const char* error;
+  } cases[] = {
+      {"read-only", "", 0, true, "Access Denied..."},
+      {"not encrypted", "", 1, false, "File not Encrypted..."},
+      {"Esc during the job", "\x1b", 0, false, "User Break..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content(4 * 5120, 'c');
+    std::filesystem::remove("FILE.DAT");
+    MakeFile("FILE.DAT", content);
+    if (c.readOnly) std::filesystem::permissions("FILE.DAT", std::filesystem::perms::owner_read);
+    console->pauses.clear();
+    console->PushText("file.dat\rpw\rpw\r" + c.keysAfterPassword);
+    CryptCommand(c.mode);
+    ExpectIdle();
+    EXPECT_FALSE(app::State().jobFailed);  // the single-file road reads it and clears it
+    EXPECT_EQ(ReadFile("FILE.DAT"), content);
+    EXPECT_FALSE(std::filesystem::exists("$$$$$$$$.$$$"));
+    std::vector<std::string> errors = ErrorsDuringPauses();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], c.error);
+    for (const std::string& status : StatusDuringPauses())
+      EXPECT_EQ(status.find("Done"), std::string::npos) << status;
+  }
+}
+
+TEST_F(CryptCommandTest, CommandComTypedPlainlyIsProcessed) {
+  MakeFile("COMMAND.COM", "MZ not really");
+  console->PushText("command.com\rpw\rpw\r");
+  CryptCommand(0);
+  ExpectIdle();
+  EXPECT_TRUE(Encrypted("COMMAND.COM"));
+}
+
+TEST_F(CryptCommandTest, AQuestionMarkIsAWildcardAndNeverProbed) {
+  MakeFile("AB.TXT", "ab");
+  MakeFile("AC.TXT", "ac");
+  MakeFile("ABC.TXT", "abc");
+  console->PushText("a?.txt\rpw\rpw\r");
+  CryptCommand(0);
+  ExpectIdle();
+  EXPECT_TRUE(Encrypted("AB.TXT"));
+  EXPECT_TRUE(Encrypted("AC.TXT"));
+  EXPECT_EQ(ReadFile("ABC.TXT"), "abc");
+  EXPECT_EQ(console->Bells(), 0);  // no "File not Found...", no done message
+  EXPECT_TRUE(console->pauses.empty());
+}
+
+TEST_F(CryptCommandTest, AWildcardThatMatchesNothingEndsSilentlyAfterThePassword) {
+  for (const char* spec : {"z?.txt", "nodir\\*.*", "q:*.*"}) {
+    SCOPED_TRACE(spec);
+    console->PushText(std::string(spec) + "\rpw\rpw\r");
+    CryptCommand(0);
+    ExpectIdle();
+    EXPECT_EQ(console->Bells(), 0);
+    EXPECT_TRUE(console->pauses.empty());
+  }
+}
+
+TEST_F(CryptCommandTest, TheWildcardBatchSkipsOnlyCommandComAndEveryFileOfTheMatch) {
+  MakeFile("COMMAND.COM", "shell");
+  MakeFile("EDIT.COM", "editor");
+  MakeFile("NOTES.TXT", "notes");
+  console->PushText("*.com\rpw\rpw\r");
+  CryptCommand(0);
+  ExpectIdle();
+  EXPECT_EQ(ReadFile("COMMAND.COM"), "shell");
+  EXPECT_TRUE(Encrypted("EDIT.COM"));
+  EXPECT_EQ(ReadFile("NOTES.TXT"), "notes");
+}
+
+TEST_F(CryptCommandTest, TheWildcardBatchWorksInTheDirectoryOfTheSpecificationShowingBareNames) {
+  std::filesystem::create_directory("sub");
+  MakeFile("sub/a.txt", "first");
+  MakeFile("sub/b.txt", "second");
+  MakeFile("a.txt", "not this one");
+  console->PushText("sub\\*.txt\rpw\rpw\r");
+  CryptCommand(0);
+  ExpectIdle();
+  EXPECT_TRUE(Encrypted("sub/a.txt"));
+  EXPECT_TRUE(Encrypted("sub/b.txt"));
+  EXPECT_EQ(ReadFile("a.txt"), "not this one");
+
+  // Back again, with a plain file among them: its refusal shows the bare
+  // name and the size less 12, and the batch goes on.
+  MakeFile("sub/c.txt", "plain");
+  console->PushText("SUB\\*.TXT\rpw\rpw\r");
+  CryptCommand(1);
+  ExpectIdle();
+  EXPECT_EQ(ReadFile("sub/a.txt"), "first");
+  EXPECT_EQ(ReadFile("sub/b.txt"), "second");
+  EXPECT_EQ(ReadFile("sub/c.txt"), "plain");
+  ASSERT_EQ(console->pauses.size(), 1u);
+  EXPECT_EQ(FieldOf(console->pauses[0].screen, kSourceRow), "C.TXT");
+  EXPECT_EQ(FieldOf(console->pauses[0].screen, kSizeRow), "-7 Bytes");
+  EXPECT_EQ(FieldOf(console->pauses[0].screen, kErrorRow), "File not Encrypted...");
+}
+
+// Read-only files keep this quick on a directory this large: each job refuses
+// its file at the open and shows which file it was during its pause.
+TEST_F(CryptCommandTest, MatchesBeyondTheFiveHundredthAreProcessedToo) {
+  constexpr int kFiles = 503;
+  const auto name = [](int i) {
+    char text[24];
+    std::snprintf(text, sizeof text, "F%d.DAT", 1000 + i);
+    return std::string(text);
+  };
+  for (int i = 0; i < kFiles; ++i) {
+    MakeFile(name(i), "x");
+    std::filesystem::permissions(name(i), std::filesystem::perms::owner_read);
+  }
+  const std::vector<MatchList> lists = CollectMatches("*.DAT");
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists[0].count, 500);
+  EXPECT_EQ(lists[1].count, 3);
+  EXPECT_EQ(lists[0].entries[0].name, "F1000.DAT");
+  EXPECT_EQ(lists[1].entries[2].name, "F1502.DAT");
+  EXPECT_EQ(lists[1].entries[2].size, 1);
+
+  console->PushText("*.dat\rpw\rpw\r");
+  CryptCommand(0);
+  ExpectIdle();
+  ASSERT_EQ(console->pauses.size(), static_cast<std::size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) {
+    const auto& pause = console->pauses[static_cast<std::size_t>(i)];
+    EXPECT_EQ(FieldOf(pause.screen, kSourceRow), name(i));
+    EXPECT_EQ(FieldOf(pause.screen, kErrorRow), "Access Denied...");
+  }
+  EXPECT_EQ(ReadFile(name(kFiles - 1)), "x");
+}
+
+TEST_F(CryptCommandTest, MarkedFilesGoToTheSelectedBatchWithoutAskingForAName) {
+  MakeFile("a.txt", "plain");
+  app::State().selectedCount = 1;
+  CryptCommand(0);  // no keys: nothing may be asked
+  EXPECT_EQ(ReadFile("a.txt"), "plain");
+  for (int row = kSourceRow; row <= kCompleteRow; ++row) EXPECT_EQ(Field(row), "") << row;
+  EXPECT_EQ(Cells(kTitleRow, 45, 51), "Encrypt");
+  EXPECT_EQ(platform::CurrentWindow().left, 1);
+}
+
+}  // namespace
+}  // namespace quillock::commands

@@ -1,0 +1,227 @@
+// Encrypting and decrypting from the main menu of the real program in a
+// pseudo-terminal: a level chosen, a file encrypted and decrypted again, a
+// wildcard run, a mistyped password.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "e2e/vterm_harness.h"
+
+namespace quillock::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTitleRow = 8;
+constexpr int kSourceRow = 10;
+constexpr int kPasswordRow = 11;
+constexpr int kSizeRow = 12;
+constexpr int kLevelRow = 13;
+constexpr int kStatusRow = 14;
+constexpr int kErrorRow = 15;
+constexpr int kCompleteRow = 16;
+
+class CommandsE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "qe2eXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    terminal_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Starts the program in the test's directory and takes it past the title.
+  Terminal& Start() {
+    LaunchOptions options;
+    options.workingDirectory = dir_.string();
+    options.env = {"QUILLOCK_TEST_CLOCK=10:00:00"};
+    terminal_ = Terminal::Launch(QUILLOCK_BINARY, options);
+    EXPECT_TRUE(terminal_);
+    Terminal& t = *terminal_;
+    EXPECT_TRUE(t.WaitForText("Press any key to continue:")) << DescribeScreen(t);
+    t.Send(" ");
+    EXPECT_TRUE(t.WaitForText("Current Drive:")) << DescribeScreen(t);
+    EXPECT_TRUE(t.WaitForText("[ Encrypt/Decrypt ]")) << DescribeScreen(t);
+    t.WaitForQuiet();
+    return t;
+  }
+
+  // A status value: screen columns 45 to 74, blanks cut off at the right.
+  static std::string Field(Terminal& t, int row) {
+    std::string text = t.RowText(row).substr(44, 30);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  static std::string Label(Terminal& t, int row) { return t.RowText(row).substr(31, 12); }
+
+  // Waits until a status value reads `text`.
+  static bool WaitForField(Terminal& t, int row, std::string_view text, int timeoutMs = 5000) {
+    for (int waited = 0; waited <= timeoutMs; waited += 20) {
+      t.Pump();
+      if (Field(t, row) == text) return true;
+      t.WaitForQuiet(20, 20);
+    }
+    return false;
+  }
+
+  // The command is over: the mode word back in its title form, every value blank.
+  static void ExpectIdle(Terminal& t) {
+    ASSERT_TRUE(t.WaitForText("[ Encrypt/Decrypt ]")) << DescribeScreen(t);
+    t.WaitForQuiet();
+    for (int row = kSourceRow; row <= kCompleteRow; ++row)
+      EXPECT_EQ(Field(t, row), "") << row << "\n" << DescribeScreen(t);
+    EXPECT_EQ(t.CellAt(45, kTitleRow).foreground, 15);
+    EXPECT_EQ(Label(t, kPasswordRow), "Password   :");
+  }
+
+  void Quit(Terminal& t) {
+    t.Send("6");
+    EXPECT_EQ(t.ExitCode(), 0);
+  }
+
+  fs::path Path(const std::string& name) const { return dir_ / name; }
+  void MakeFile(const std::string& name, std::string_view content) const {
+    std::ofstream(Path(name), std::ios::binary) << content;
+  }
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Encrypted(const std::string& name) const {
+    const std::string bytes = ReadFile(name);
+    return bytes.size() >= 12 && bytes.compare(0, 9, std::string("Quillock\x1a", 9)) == 0;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Terminal> terminal_;
+};
+
+TEST_F(CommandsE2eTest, EncryptAtLevel3AndDecryptBackToTheSameBytes) {
+  std::string content;
+  for (int i = 0; i < 12000; ++i) content.push_back(static_cast<char>(i * 7 % 256));
+  MakeFile("LETTER.TXT", content);
+  Terminal& t = Start();
+
+  // The level menu: the bar on Level 1, the digit 3 chooses Level 3.
+  t.Send("1");
+  ASSERT_TRUE(t.WaitForText("[ Levels ]")) << DescribeScreen(t);
+  t.WaitForQuiet();
+  EXPECT_EQ(t.RowText(12).substr(11, 7), "Level 1");
+  EXPECT_EQ(t.CellAt(12, 12).background, 7);
+  EXPECT_EQ(t.CellAt(12, 12).foreground, 0);
+  EXPECT_EQ(t.RowText(18).substr(10, 10), "---Exit---");
+  t.Send("3");
+  ASSERT_TRUE(t.WaitForTextGone("[ Levels ]")) << DescribeScreen(t);
+  // Opened again, it starts on Level 3; Esc keeps it.
+  t.SendKey(Keys::kEsc);  // the menu bar stands on "Encryption Level"
+  ASSERT_TRUE(t.WaitForText("[ Levels ]")) << DescribeScreen(t);
+  t.WaitForQuiet();
+  EXPECT_EQ(t.CellAt(12, 14).background, 7) << DescribeScreen(t);
+  EXPECT_EQ(t.CellAt(12, 12).background, 0);
+  t.SendKey(Keys::kEsc);
+  ASSERT_TRUE(t.WaitForTextGone("[ Levels ]")) << DescribeScreen(t);
+
+  // Encrypt: the mode word in capitals, the name, the masked password twice.
+  t.Send("2");
+  ASSERT_TRUE(t.WaitForText("[ ENCRYPT/Decrypt ]")) << DescribeScreen(t);
+  EXPECT_EQ(t.CellAt(45, kTitleRow).foreground, 3);
+  t.Send("letter.txt");
+  ASSERT_TRUE(WaitForField(t, kSourceRow, "LETTER.TXT")) << DescribeScreen(t);
+  EXPECT_TRUE(t.CursorVisible());
+  t.Send("\rSecret");
+  ASSERT_TRUE(WaitForField(t, kPasswordRow, "******")) << DescribeScreen(t);
+  t.Send("\r");
+  ASSERT_TRUE(t.WaitForText("Again      :")) << DescribeScreen(t);
+  t.Send("SECRET\r");
+  ASSERT_TRUE(WaitForField(t, kStatusRow, "Done Encrypting...")) << DescribeScreen(t);
+  EXPECT_EQ(Field(t, kSourceRow), "LETTER.TXT");
+  EXPECT_EQ(Field(t, kPasswordRow), "");
+  EXPECT_EQ(Label(t, kPasswordRow), "Password   :");
+  EXPECT_EQ(Field(t, kSizeRow), "12000 Bytes");
+  EXPECT_EQ(Field(t, kLevelRow), "3");
+  EXPECT_EQ(Field(t, kCompleteRow), "100%");
+  ExpectIdle(t);
+  EXPECT_TRUE(Encrypted("LETTER.TXT"));
+  EXPECT_EQ(ReadFile("LETTER.TXT").size(), content.size() + 12);
+  EXPECT_EQ(ReadFile("LETTER.TXT")[9], '3');
+  EXPECT_FALSE(fs::exists(Path("$$$$$$$$.$$$")));
+
+  // Decrypt: the size less the header, the level from the file.
+  t.Send("3");
+  ASSERT_TRUE(t.WaitForText("[ Encrypt/DECRYPT ]")) << DescribeScreen(t);
+  t.Send("LETTER.TXT\rsecret\rsecret\r");
+  ASSERT_TRUE(WaitForField(t, kStatusRow, "Done Decrypting...")) << DescribeScreen(t);
+  EXPECT_EQ(Field(t, kSizeRow), "12000 Bytes");
+  EXPECT_EQ(Field(t, kLevelRow), "3");
+  ExpectIdle(t);
+  EXPECT_EQ(ReadFile("LETTER.TXT"), content);
+  Quit(t);
+}
+
+TEST_F(CommandsE2eTest, AWildcardRunEncryptsEveryMatchAndNothingElse) {
+  MakeFile("ONE.TXT", "the first file");
+  MakeFile("TWO.TXT", "the second file");
+  MakeFile("THREE.TXT", "the third file");
+  MakeFile("KEEP.DOC", "not a match");
+  Terminal& t = Start();
+  t.Send("2");
+  ASSERT_TRUE(t.WaitForText("[ ENCRYPT/Decrypt ]")) << DescribeScreen(t);
+  t.Send("*.txt\rpw\rpw\r");
+  ExpectIdle(t);
+  EXPECT_EQ(t.Bells(), 0);  // no done message on the wildcard road
+  for (const char* name : {"ONE.TXT", "TWO.TXT", "THREE.TXT"}) EXPECT_TRUE(Encrypted(name)) << name;
+  EXPECT_EQ(ReadFile("KEEP.DOC"), "not a match");
+
+  t.Send("3");
+  ASSERT_TRUE(t.WaitForText("[ Encrypt/DECRYPT ]")) << DescribeScreen(t);
+  t.Send("t*.txt\rpw\rpw\r");
+  ExpectIdle(t);
+  EXPECT_EQ(ReadFile("TWO.TXT"), "the second file");
+  EXPECT_EQ(ReadFile("THREE.TXT"), "the third file");
+  EXPECT_TRUE(Encrypted("ONE.TXT"));
+  Quit(t);
+}
+
+TEST_F(CommandsE2eTest, AWrongSecondPasswordIsAskedAgainAndTheRightPairIsUsed) {
+  MakeFile("NOTE.TXT", "meet at noon");
+  Terminal& t = Start();
+  t.Send("2");
+  ASSERT_TRUE(t.WaitForText("[ ENCRYPT/Decrypt ]")) << DescribeScreen(t);
+  t.Send("note.txt\rfirst\rwrong\r");
+  ASSERT_TRUE(WaitForField(t, kErrorRow, "Passwords do not match...")) << DescribeScreen(t);
+  t.WaitForQuiet();
+  EXPECT_EQ(Label(t, kPasswordRow), "Password   :");
+  EXPECT_EQ(t.Bells(), 1);
+  EXPECT_EQ(Field(t, kPasswordRow), "");
+  EXPECT_TRUE(Field(t, kStatusRow).empty());
+  t.Send("right\r");
+  ASSERT_TRUE(t.WaitForText("Again      :")) << DescribeScreen(t);
+  // The message stays beside the second attempt.
+  EXPECT_EQ(Field(t, kErrorRow), "Passwords do not match...");
+  t.Send("right\r");
+  ASSERT_TRUE(WaitForField(t, kStatusRow, "Done Encrypting...")) << DescribeScreen(t);
+  EXPECT_EQ(Field(t, kErrorRow), "");
+  ExpectIdle(t);
+  ASSERT_TRUE(Encrypted("NOTE.TXT"));
+
+  // Only the confirmed password opens it again.
+  t.Send("3");
+  ASSERT_TRUE(t.WaitForText("[ Encrypt/DECRYPT ]")) << DescribeScreen(t);
+  t.Send("note.txt\rRIGHT\rRIGHT\r");
+  ASSERT_TRUE(WaitForField(t, kStatusRow, "Done Decrypting...")) << DescribeScreen(t);
+  ExpectIdle(t);
+  EXPECT_EQ(ReadFile("NOTE.TXT"), "meet at noon");
+  Quit(t);
+}
+
+}  // namespace
+}  // namespace quillock::e2e
