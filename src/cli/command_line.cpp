@@ -222,6 +222,18 @@ PasswordOutcome AskTwice(platform::SecretLine& password) {
 }
 
 PasswordOutcome TakePassword(const Arguments& a, platform::SecretLine& password) {
+  if (a.passwordFile && *a.passwordFile == "-" && platform::IsTerminal(platform::kStandardInput)) {
+    // Standard input is the terminal after all: no echo, but one entry only,
+    // as a script that pipes the password would give.
+    std::string reason;
+    const platform::SecretStatus status = platform::AskSecretLine("Password: ", password, reason);
+    if (status == platform::SecretStatus::kInterrupted) platform::PollBreak();
+    if (status != platform::SecretStatus::kOk) {
+      Complain("cannot read the password: " + reason);
+      return PasswordOutcome::kFailed;
+    }
+    return CheckRules(password, "");
+  }
   if (a.passwordFile) {
     const std::string& path = *a.passwordFile;
     const std::string where = path == "-" ? "standard input" : "password file " + Shown(path);

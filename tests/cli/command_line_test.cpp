@@ -328,6 +328,22 @@ TEST_F(CommandLineTest, WorksOnLongNamesInOtherDirectoriesAndThroughLinks) {
   EXPECT_FALSE(dir_.Exists("My Documents/Old Letters/$$$$$$$$.$$$"));
 }
 
+TEST_F(CommandLineTest, ManyLongNamesOfOneDirectoryInOneRun) {
+  // Files whose DOS names are aliases of one stem, replaced one after the
+  // other: each job must still reach the file that was named.
+  std::vector<std::string> names;
+  for (int i = 1; i <= 6; ++i) {
+    names.push_back("Quarterly report part " + std::to_string(i) + ".txt");
+    dir_.Write(names.back(), Lines(100 * i, names.back()));
+  }
+  ASSERT_EQ(WithPassword("encrypt", "k", names).status, 0);
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_EQ(dir_.Read(names[i - 1]).size(), Lines(100 * i, names[i - 1]).size() + 12);
+  }
+  ASSERT_EQ(WithPassword("decrypt", "k", names).status, 0);
+  for (int i = 1; i <= 6; ++i) EXPECT_EQ(dir_.Read(names[i - 1]), Lines(100 * i, names[i - 1]));
+}
+
 TEST_F(CommandLineTest, AnAlreadyEncryptedFileIsEncryptedOnceMoreWithANote) {
   dir_.Write("a.txt", "text\n");
   ASSERT_EQ(WithPassword("encrypt", "k", {"a.txt"}).status, 0);

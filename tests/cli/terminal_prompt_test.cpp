@@ -154,6 +154,15 @@ TEST_F(TerminalPromptTest, AsksAgainAfterAMismatchOrABadPassword) {
   EXPECT_TRUE(testing::HasHeader(dir_.Read("letter.txt"), '1'));
 }
 
+TEST_F(TerminalPromptTest, StandardInputAsThePasswordFileStillHidesIt) {
+  TerminalSession t({"encrypt", "--password-file", "-", "letter.txt"}, dir_.Path());
+  ASSERT_TRUE(t.WaitFor("Password: "));
+  t.Type("hidden\n");
+  EXPECT_EQ(t.Wait(), 0) << t.Screen();
+  EXPECT_EQ(t.Screen().find("hidden"), std::string::npos);
+  EXPECT_TRUE(testing::HasHeader(dir_.Read("letter.txt"), '1'));
+}
+
 TEST_F(TerminalPromptTest, AnEmptyEntryGivesUp) {
   TerminalSession t({"encrypt", "letter.txt"}, dir_.Path());
   ASSERT_TRUE(t.WaitFor("Password: "));
