@@ -505,9 +505,12 @@ bool FailUnresolved(const Target& t, std::string_view what, std::string_view nam
   }
 }
 
-// A host name we may create: something to name, no wildcard.
-bool CreatableName(std::string_view host) {
-  return !host.empty() && host != "." && host != ".." && !HasWildcard(host);
+// A host name we may create: something to name, and no wildcard in a name
+// as typed. A name this program removed itself comes back as it was, with
+// whatever characters the host allowed, so its file gets its own name again.
+bool CreatableName(const Target& t) {
+  if (t.host.empty() || t.host == "." || t.host == "..") return false;
+  return t.state == Target::kGone || !HasWildcard(t.host);
 }
 
 // ---- opening ----
@@ -631,7 +634,7 @@ bool CreateFile(DosFile& file, std::string_view name) {
       return FailErrno(err, "cannot create", path);
     }
   } else {
-    if (!CreatableName(t.host)) {
+    if (!CreatableName(t)) {
       return Fail(dos_error::kPathNotFound, "cannot create", name, "not a file name");
     }
     fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
@@ -803,7 +806,7 @@ bool RenameFile(std::string_view from, std::string_view to) {
   if (b.state == Target::kLive || b.state == Target::kAmbiguous || b.state == Target::kDots) {
     return Fail(dos_error::kAccessDenied, "cannot rename to", to, "the name exists");
   }
-  if (!CreatableName(b.host)) {
+  if (!CreatableName(b)) {
     return Fail(dos_error::kPathNotFound, "cannot rename to", to, "not a file name");
   }
   const std::string toPath = b.Path();

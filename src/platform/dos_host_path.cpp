@@ -121,16 +121,6 @@ std::string DosNameOfHostFile(std::string_view hostPath, std::string& reason) {
     return {};
   }
   if (directory.back() != '/') directory += '/';
-  // The job gives its result the source's name back through the file
-  // services, which take '*' and '?' for wildcards and create no such name:
-  // the result would be left in the temporary file.
-  const std::string real = RealPath(std::string(hostPath));
-  if (HasWildcard(Split(real).name)) {
-    reason =
-        "its name holds '*' or '?', which DOS names cannot give back to the result; "
-        "rename it first";
-    return {};
-  }
   // The file services accept host names as they stand in a path and give
   // back the DOS name of the file they reach.
   const std::string dosName = ResolvedFileName(directory + split.name);

@@ -246,7 +246,6 @@ class BadFileTest : public CommandLineTest, public ::testing::WithParamInterface
     chmod((dir_ / "locked.txt").c_str(), 0444);
     fs::create_directory(dir_ / "folder");
     mkfifo((dir_ / "pipe").c_str(), 0600);
-    dir_.Write("star*.txt", "a name DOS reads as a wildcard\n");
   }
 };
 
@@ -271,8 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"read_only", {"encrypt", "locked.txt"}, "quillock: locked.txt: read-only"},
         BadFile{
             "not_encrypted", {"decrypt", "plain.txt"}, "plain.txt: not encrypted; left as it is"},
-        BadFile{"too_short", {"decrypt", "short.txt"}, "short.txt: not encrypted"},
-        BadFile{"wildcard_name", {"encrypt", "star*.txt"}, "holds '*' or '?'"}),
+        BadFile{"too_short", {"decrypt", "short.txt"}, "short.txt: not encrypted"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandLineTest, OneBadFileDoesNotStopTheOthers) {
@@ -291,6 +289,21 @@ TEST_F(CommandLineTest, OneBadFileDoesNotStopTheOthers) {
   EXPECT_EQ(dir_.Read("one.txt"), one);
   EXPECT_EQ(dir_.Read("two.txt"), two);
   EXPECT_EQ(dir_.Read("plain.txt"), "plain\n");
+}
+
+// DOS reads '*' and '?' as wildcards, but a host file may hold them: the
+// result must still end up under the file's own name.
+TEST_F(CommandLineTest, NamesWithWildcardCharactersKeepTheirName) {
+  const std::string plain = Lines(12, "star");
+  for (const char* name : {"star*.txt", "what?.txt"}) {
+    SCOPED_TRACE(name);
+    dir_.Write(name, plain);
+    ASSERT_EQ(WithPassword("encrypt", "k", {name}).status, 0);
+    EXPECT_EQ(dir_.Read(name).substr(0, 8), "Quillock");
+    ASSERT_EQ(WithPassword("decrypt", "k", {name}).status, 0);
+    EXPECT_EQ(dir_.Read(name), plain);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "$$$$$$$$.$$$"));
 }
 
 TEST_F(CommandLineTest, AFileNamedTwiceIsDoneOnce) {

@@ -99,14 +99,13 @@ TEST_F(DosHostPathTest, NamesNoOtherFileForNamesDosCannotSpell) {
   }
 }
 
-TEST_F(DosHostPathTest, RefusesNamesWithWildcardsThatCouldNotBeGivenBack) {
+TEST_F(DosHostPathTest, NamesWithWildcardCharactersReachTheirOwnFile) {
   dir_.Write("*.txt", "star");
   dir_.Write("what?.txt", "question");
+  dir_.Write("a.txt", "the wrong file");
   fs::create_symlink("*.txt", dir_ / "plain link");
   for (const char* name : {"*.txt", "what?.txt", "plain link"}) {
-    std::string reason;
-    EXPECT_EQ(DosNameOfHostFile(dir_ / name, reason), "") << name;
-    EXPECT_NE(reason.find("'*' or '?'"), std::string::npos) << reason;
+    EXPECT_EQ(ReadThroughDos(dir_ / name), dir_.Read(name)) << name;
   }
 }
 

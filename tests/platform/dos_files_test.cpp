@@ -207,6 +207,9 @@ TEST_F(DosFilesTest, RenameThroughAnAliasGivesBackTheHostName) {
       {"my report.txt", "MYREPO~1.TXT"},
       {"readme.txt", "README.TXT"},
       {"Photo 2021.jpeg", "PHOTO2~1.JPE"},
+      // Wildcard characters are fine in a host name the program gives back.
+      {"what?.txt", "WHAT_~1.TXT"},
+      {"star*.doc", "STAR_~1.DOC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
