@@ -1,13 +1,46 @@
 #include "app/startup.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
+
+#include "app/exit_report.h"
+#include "app/main_screen.h"
+#include "app/program_state.h"
+#include "app/title_screen.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "platform/terminal_backend.h"
+#include "screen/toolkit.h"
 
 namespace quillock::app {
 
+namespace {
+
+constexpr int kNoTerminalStatus = 2;
+
+}  // namespace
+
 void RunFullScreen() {
-  std::puts("Quillock " QUILLOCK_VERSION ": the full-screen program is not built yet.");
-  std::exit(0);
+  platform::InstallBreakSignals();
+  std::string error;
+  if (!platform::InitTerminalConsole(error)) {
+    platform::SetExitMessage(error);
+    platform::EndProgram(kNoTerminalStatus);
+  }
+  RunProgram();
+}
+
+void RunProgram() {
+  // Until the main screen installs its report, an abnormal end shows
+  // nothing, but standard error still says what ended the program.
+  platform::SetExitHandler(NoteAbnormalEnd);
+  screen::InitScreenToolkit();
+  platform::SetBreakCheck(false);
+  platform::SetTextColor(15);
+  InitProgramState();
+  TitleScreen();
+  MainScreen();
+  platform::ClearWindow();
+  platform::EndProgram(0);
 }
 
 }  // namespace quillock::app

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/console.h"
@@ -112,6 +113,27 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
+// Test-only: QUILLOCK_TEST_CLOCK=HH:MM:SS makes the time of day start at that
+// time when it is first read and run on with the monotonic clock. The
+// end-to-end tests set it so that the clock and the title's random field
+// (seeded from the time of day) are known; nothing else should.
+std::optional<uint64_t> TestClockStartMs() {
+  const char* value = std::getenv("QUILLOCK_TEST_CLOCK");
+  if (value == nullptr || std::strlen(value) != 8 || value[2] != ':' || value[5] != ':')
+    return std::nullopt;
+  int parts[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const char high = value[i * 3];
+    const char low = value[i * 3 + 1];
+    if (high < '0' || high > '9' || low < '0' || low > '9') return std::nullopt;
+    parts[i] = (high - '0') * 10 + (low - '0');
+  }
+  if (parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
+  return ((static_cast<uint64_t>(parts[0]) * 60 + static_cast<uint64_t>(parts[1])) * 60 +
+          static_cast<uint64_t>(parts[2])) *
+         1000;
+}
+
 ColorMode ColorsFor(std::string_view term) {
   const char* noColor = std::getenv("NO_COLOR");
   if (noColor && *noColor) return ColorMode::kMonochrome;
@@ -126,7 +148,10 @@ ColorMode ColorsFor(std::string_view term) {
 class TerminalBackend : public ConsoleBackend {
  public:
   TerminalBackend(const termios& original, bool utf8, ColorMode colors)
-      : original_(original), decoder_(utf8), presenter_({utf8, colors}) {}
+      : original_(original),
+        decoder_(utf8),
+        presenter_({utf8, colors}),
+        testClockStartMs_(TestClockStartMs()) {}
 
   void Start() {
     RegisterTerminalRestore(kInputFd, kOutputFd, original_, kLeaveSequence);
@@ -180,6 +205,7 @@ class TerminalBackend : public ConsoleBackend {
   uint64_t MonotonicMs() override { return NowMs(); }
 
   TimeOfDay LocalTime() override {
+    if (testClockStartMs_) return TestClockTime();
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     tm local{};
@@ -304,6 +330,17 @@ class TerminalBackend : public ConsoleBackend {
     }
   }
 
+  TimeOfDay TestClockTime() {
+    constexpr uint64_t kDayMs = 24ull * 3600 * 1000;
+    if (!testClockRunning_) {
+      testClockRunning_ = true;
+      testClockBaseMs_ = NowMs();
+    }
+    const uint64_t ms = (*testClockStartMs_ + NowMs() - testClockBaseMs_) % kDayMs;
+    return {static_cast<int>(ms / 3'600'000), static_cast<int>(ms / 60'000 % 60),
+            static_cast<int>(ms / 1000 % 60), static_cast<int>(ms / 10 % 100)};
+  }
+
   termios original_;
   KeyDecoder decoder_;
   ScreenPresenter presenter_;
@@ -316,6 +353,9 @@ class TerminalBackend : public ConsoleBackend {
   uint64_t lastFrameMs_ = 0;
   uint64_t lastByteMs_ = 0;
   uint64_t lastPollMs_ = 0;
+  std::optional<uint64_t> testClockStartMs_;
+  bool testClockRunning_ = false;
+  uint64_t testClockBaseMs_ = 0;
 };
 
 void ShutdownAtExit() {

@@ -1,0 +1,57 @@
+#include "app/exit_report.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/runtime.h"
+
+namespace quillock::app {
+
+namespace {
+
+constexpr std::string_view kMessagePrefix = "quillock: ";
+
+}  // namespace
+
+void WriteExitReport() {
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  platform::ClearWindow();
+  if (platform::terminationCode == 0) return;
+  platform::LineEnd();
+  platform::Write(kReportHeadline);
+  platform::LineEnd();
+  platform::Write(kReportContact);
+  platform::LineEnd();
+  platform::LineEnd();
+  for (std::string_view line : kContactLines) {
+    platform::Write(line);
+    platform::LineEnd();
+  }
+  platform::LineEnd();
+}
+
+void NoteAbnormalEnd() {
+  const int code = platform::terminationCode;
+  if (code == 0) return;
+  std::string note = platform::ExitMessage();
+  if (code == kBreakCode) {
+    if (note.starts_with(kMessagePrefix)) note.erase(0, kMessagePrefix.size());
+    std::string message = std::string(kMessagePrefix) + "ended by a break signal from the system";
+    if (!note.empty()) message += "; " + note;
+    platform::SetExitMessage(message);
+  } else if (note.empty()) {
+    platform::SetExitMessage(std::string(kMessagePrefix) + "ended after a failure (error " +
+                             std::to_string(code) + ")");
+  }
+}
+
+void ExitReport() {
+  WriteExitReport();
+  NoteAbnormalEnd();
+  // Shown once on the terminal too, so the report is what the user sees
+  // before the program leaves its screen.
+  if (platform::ConsoleReady()) platform::Delay(0);
+  platform::EndProgram(0);
+}
+
+}  // namespace quillock::app

@@ -1,0 +1,44 @@
+// The program's exit handler: every end once the main screen is up passes
+// through it; an abnormal one leaves a short report on the screen.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace quillock::app {
+
+// Who makes the program and where to reach them, as the screens show it.
+inline constexpr std::string_view kProjectName = "The Quillock Project";
+inline constexpr std::string_view kProjectSite = "https://quillock.example.org";
+inline constexpr std::string_view kProjectIssues = "https://quillock.example.org/issues";
+inline constexpr std::string_view kProjectMail = "quillock@example.org";
+
+inline constexpr std::string_view kReportHeadline = "An error has occured with Quillock.";
+inline constexpr std::string_view kReportContact = "Please contact: ";
+inline constexpr std::array<std::string_view, 4> kContactLines = {
+    "    The Quillock Project",
+    "    https://quillock.example.org",
+    "    https://quillock.example.org/issues",
+    "    quillock@example.org",
+};
+
+// The exit status and the code of a break signal from the system.
+inline constexpr int kBreakCode = 255;
+
+// The whole screen becomes the window and is cleared in the current colours;
+// for an abnormal end (terminationCode not 0) the report follows from the
+// top-left corner: rows 2 and 3, the contact lines on rows 5 to 8, the
+// cursor left on row 10.
+void WriteExitReport();
+
+// For an abnormal end, the line that standard error gets once the terminal is
+// back: a break signal is named as such (keeping what the file job noted,
+// such as where the only copy of a file is), any other failure keeps the
+// description its check left, or gets its number.
+void NoteAbnormalEnd();
+
+// WriteExitReport, the stderr line, the report put on the terminal, then
+// EndProgram(0); the process still ends with the failure's number.
+[[noreturn]] void ExitReport();
+
+}  // namespace quillock::app

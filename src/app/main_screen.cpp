@@ -1,0 +1,112 @@
+#include "app/main_screen.h"
+
+#include <string>
+
+#include "app/exit_report.h"
+#include "app/help_screens.h"
+#include "app/level_menu.h"
+#include "app/program_state.h"
+#include "commands/crypt_command.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/runtime.h"
+#include "screen/boxes.h"
+#include "screen/effects.h"
+#include "screen/menu.h"
+#include "selector/file_selector.h"
+
+namespace quillock::app {
+
+namespace {
+
+constexpr int kEntryCount = 6;
+constexpr int kQuitEntry = 6;
+
+void WriteAtCursor(int column, int row, std::string_view text) {
+  platform::GoTo(column, row);
+  platform::Write(text);
+}
+
+}  // namespace
+
+const MainCommands& StandardCommands() {
+  static constexpr MainCommands kStandard = {LevelMenu, commands::CryptCommand,
+                                             selector::FileSelector, HelpScreens};
+  return kStandard;
+}
+
+void DrawMainScreen() {
+  platform::ClearWindow();
+  screen::HideCursor();
+  // Only the drive is shown, however deep the directory; it is not refreshed.
+  const std::string drive = platform::CurrentDirectory().substr(0, 2);
+
+  screen::DrawBox(1, 1, 79, 4, 4, 0, screen::kDoubleLineStyle);
+  screen::DrawBox(1, 5, 79, 24, 4, 0, screen::kDoubleLineStyle);
+
+  platform::SetTextColor(14);
+  screen::ConsoleCentre(2, kProductLine);
+  screen::ConsoleCentre(3, kCreditLine);
+  WriteAtCursor(5, 6, "Current Drive: " + drive);
+  WriteAtCursor(30, 6, "Time: ");
+
+  screen::DrawBox(5, 8, 25, 18, 14, 0, screen::kDoubleLineStyle);
+  platform::SetTextColor(15);
+  WriteAtCursor(9, 8, "[ Main Menu ]");
+
+  screen::DrawBox(30, 8, 75, 18, 14, 0, screen::kDoubleLineStyle);
+  platform::SetTextColor(15);
+  WriteAtCursor(43, 8, "[ Encrypt/Decrypt ]");
+  WriteAtCursor(46, 18, "[ ESC Aborts ]");
+
+  platform::SetTextColor(3);
+  const int labelColumn = status_panel::kLeft + status_panel::kLabelColumn - 1;
+  for (std::size_t i = 0; i < kStatusLabels.size(); ++i)
+    WriteAtCursor(labelColumn,
+                  status_panel::kTop + status_panel::kSourceRow + static_cast<int>(i) - 1,
+                  kStatusLabels[i]);
+}
+
+void CommandLoop(const MainCommands& commands) {
+  bool quit = false;
+  int16_t lastChoice = 1;
+  bool otherKeyPressed = false;  // filled by the menu, not needed here:
+  uint8_t otherKey = 0;          // any other key runs the highlighted entry
+  const bool clockOn = true;
+  while (!quit) {
+    int result = 0;
+    screen::LightBarMenu(State().mainMenu, kEntryCount, 15, 0, 0, 15, lastChoice, result,
+                         otherKeyPressed, otherKey, clockOn, kClockColumn, kClockRow);
+    lastChoice = static_cast<int16_t>(result);
+    switch (result) {
+      case 1:
+        commands.levelMenu();
+        break;
+      case 2:
+        commands.cryptCommand(0);
+        break;
+      case 3:
+        commands.cryptCommand(1);
+        break;
+      case 4:
+        commands.fileSelector();
+        break;
+      case 5:
+        commands.helpScreens();
+        break;
+      case kQuitEntry:
+        quit = true;
+        break;
+      default:
+        break;  // a digit that names no entry
+    }
+  }
+}
+
+void MainScreen() {
+  platform::SetExitHandler(ExitReport);
+  DrawMainScreen();
+  CommandLoop(StandardCommands());
+}
+
+}  // namespace quillock::app

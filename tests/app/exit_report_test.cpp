@@ -1,0 +1,133 @@
+#include "app/exit_report.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "app/app_fixture.h"
+#include "app/main_screen.h"
+#include "platform/dos_files.h"
+#include "platform/runtime.h"
+#include "screen/popup.h"
+
+namespace quillock::app {
+namespace {
+
+using testing::AppTest;
+
+class ExitReportTest : public AppTest {
+ protected:
+  void TearDown() override {
+    platform::SetExitMessage("");
+    AppTest::TearDown();
+  }
+};
+
+TEST_F(ExitReportTest, AFailureIsReportedOverTheScreenAsItIs) {
+  DrawMainScreen();
+  bool failed = true;
+  screen::OpenPopup(20, 5, 60, 12, 14, 1, 15, 1, failed);  // left open on purpose
+  ASSERT_FALSE(failed);
+  platform::SetTextAttribute(0x1E);
+  platform::terminationCode = 101;
+  WriteExitReport();
+  EXPECT_EQ(Differences(layout::ReportPicture(0x1E)), "");
+  EXPECT_EQ(console->CursorScreenColumn(), 1);
+  EXPECT_EQ(console->CursorScreenRow(), 10);
+}
+
+TEST_F(ExitReportTest, TheNormalEndOnlyClearsTheScreen) {
+  DrawMainScreen();
+  platform::SetWindow(31, 9, 74, 18);
+  platform::terminationCode = 0;
+  WriteExitReport();
+  layout::Picture empty;
+  layout::PaintBlanksElsewhere(empty, platform::TextAttribute());
+  EXPECT_EQ(Differences(empty), "");
+  EXPECT_EQ(console->CursorScreenColumn(), 1);
+  EXPECT_EQ(console->CursorScreenRow(), 1);
+}
+
+TEST_F(ExitReportTest, TheStandardErrorLineNamesTheFailure) {
+  struct {
+    int code;
+    const char* noted;
+    const char* message;
+  } cases[] = {
+      {0, "", ""},
+      {255, "", "quillock: ended by a break signal from the system"},
+      {255, "quillock: the only copy of A.TXT is C:\\TMP\\$$$$$$$$.$$$",
+       "quillock: ended by a break signal from the system; the only copy of A.TXT is "
+       "C:\\TMP\\$$$$$$$$.$$$"},
+      {2, "quillock: cannot open C:\\TMP\\A.TXT: no such file (DOS error 2)",
+       "quillock: cannot open C:\\TMP\\A.TXT: no such file (DOS error 2)"},
+      {7, "", "quillock: ended after a failure (error 7)"},
+  };
+  for (const auto& c : cases) {
+    platform::SetExitMessage(c.noted);
+    platform::terminationCode = c.code;
+    NoteAbnormalEnd();
+    EXPECT_EQ(platform::ExitMessage(), c.message) << c.code << " " << c.noted;
+  }
+}
+
+using ExitReportDeathTest = ExitReportTest;
+
+TEST_F(ExitReportDeathTest, NormalEndIsSilentWithStatusZero) {
+  DrawMainScreen();
+  // Cleared in the colours current at the end: the labels' 3 on 0.
+  layout::PaintBlanksElsewhere(testing::screenAtExit, 0x03);
+  EXPECT_EXIT(
+      {
+        testing::ExpectScreenAtExit();
+        platform::SetExitHandler(ExitReport);
+        platform::EndProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "^screen as expected\n$");
+}
+
+// The handler runs once: a second run would have cleared the report away.
+TEST_F(ExitReportDeathTest, AFailureEndsWithItsNumberAndTheReportStays) {
+  DrawMainScreen();
+  testing::screenAtExit = layout::ReportPicture(0x03);
+  testing::cursorRowAtExit = 10;
+  EXPECT_EXIT(
+      {
+        testing::ExpectScreenAtExit();
+        platform::SetExitHandler(ExitReport);
+        platform::EndProgram(5);
+      },
+      ::testing::ExitedWithCode(5),
+      "^quillock: ended after a failure \\(error 5\\)\nscreen as expected\n$");
+}
+
+TEST_F(ExitReportDeathTest, AFailedStrictFileStepShowsTheReport) {
+  DrawMainScreen();
+  testing::screenAtExit = layout::ReportPicture(0x03);
+  testing::cursorRowAtExit = 10;
+  EXPECT_EXIT(
+      {
+        testing::ExpectScreenAtExit();
+        platform::SetExitHandler(ExitReport);
+        platform::DosFile file;
+        platform::OpenFile(file, "MISSING.TXT");
+        platform::CheckIo();
+      },
+      ::testing::ExitedWithCode(2), "MISSING.TXT.*\\(DOS error 2\\)\nscreen as expected\n$");
+}
+
+TEST_F(ExitReportDeathTest, ABreakSignalOnTheMainScreenShowsTheReport) {
+  testing::screenAtExit = layout::ReportPicture(0x0F);
+  testing::cursorRowAtExit = 10;
+  EXPECT_EXIT(
+      {
+        testing::ExpectScreenAtExit();
+        platform::InstallBreakSignals();
+        raise(SIGTERM);
+        MainScreen();
+      },
+      ::testing::ExitedWithCode(255),
+      "^quillock: ended by a break signal from the system\nscreen as expected\n$");
+}
+
+}  // namespace
+}  // namespace quillock::app

@@ -1,0 +1,201 @@
+#include "commands/selected_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/program_state.h"
+#include "cipher/header.h"
+#include "screen/boxes.h"
+#include "selector/directory_table.h"
+#include "selector/test_console.h"
+
+namespace quillock::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using quillock::testing::Frame;
+using quillock::testing::RecordingBackend;
+using quillock::testing::ScratchDirectory;
+
+// Screen rows of the status panel's fields; values start at column 45.
+constexpr int kSourceRow = 10;
+constexpr int kPasswordRow = 11;
+constexpr int kSizeRow = 12;
+constexpr int kStatusRow = 14;
+constexpr int kErrorRow = 15;
+
+std::string Field(const Frame& frame, int row) {
+  std::string text = frame.Cells(row, 45, 74);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+class SelectedBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console = &quillock::testing::InstallRecordingConsole();
+    screen::InitScreenToolkit();
+    platform::SetBreakCheck(false);
+    app::InitProgramState();
+    // The Encrypt/Decrypt box as the main screen shows it.
+    screen::DrawBox(30, 8, 75, 18, 14, 0, screen::kDoubleLineStyle);
+    const char* labels[7] = {"Source File:", "Password   :", "File Size  :", "Level      :",
+                             "Status     :", "Error Msg  :", "Complete   :"};
+    for (int i = 0; i < 7; ++i) screen::WriteAt(32, 10 + i, 3, 0, labels[i]);
+  }
+  void TearDown() override {
+    screen::InitPopups();
+    platform::ShutdownConsole();
+  }
+
+  // Loads the directory as the selector does and marks the named entries.
+  void Mark(const std::vector<std::string>& names) {
+    bool empty = false;
+    selector::LoadDirectory(empty);
+    app::State().selectedCount = 0;
+    for (int n = 1; n <= app::State().fileCount; ++n) {
+      for (const std::string& name : names) {
+        if (selector::FullFileName(selector::Entry(n)) == name) {
+          selector::Entry(n).selected = 1;
+          ++app::State().selectedCount;
+        }
+      }
+    }
+    ASSERT_EQ(app::State().selectedCount, static_cast<int16_t>(names.size()));
+  }
+
+  void TypePassword(const std::string& password) {
+    console->PushText(password + "\r" + password + "\r");
+  }
+
+  bool Encrypted(const std::string& name) const {
+    const std::string data = dir.Contents(name);
+    const std::vector<uint8_t> bytes(data.begin(), data.end());
+    return cipher::CheckHeader(bytes, app::State().signature).encrypted;
+  }
+
+  bool Marked(const std::string& name) const {
+    for (int n = 1; n <= app::State().fileCount; ++n)
+      if (selector::FullFileName(selector::Entry(n)) == name) return selector::Entry(n).selected;
+    ADD_FAILURE() << name << " is not in the table";
+    return false;
+  }
+
+  // The status values after the batch: all blank.
+  void ExpectFieldsCleared() {
+    for (int row = 10; row <= 16; ++row)
+      EXPECT_EQ(console->RowText(row).substr(44, 30), std::string(30, ' ')) << "row " << row;
+  }
+
+  RecordingBackend* console = nullptr;
+  ScratchDirectory dir;
+};
+
+TEST_F(SelectedBatchTest, GivingUpAtThePasswordKeepsTheSelection) {
+  dir.Make("ONE.TXT", "first file");
+  dir.Make("TWO.TXT", "second file");
+  Mark({"ONE.TXT", "TWO.TXT"});
+  for (const char* giveUp : {"\x1b", "\r"}) {
+    console->keyFrames.clear();
+    console->PushText(giveUp);
+    SelectedBatch(0);
+    ASSERT_EQ(console->keyFrames.size(), 1u);
+    // The panel says what the password is for while it is typed.
+    EXPECT_EQ(Field(console->keyFrames[0], kSourceRow), "Doing SELECTED Files.");
+    EXPECT_EQ(console->keyFrames[0].Attribute(45, kSourceRow), 15);
+    EXPECT_EQ(app::State().selectedCount, 2);
+    EXPECT_TRUE(Marked("ONE.TXT"));
+    EXPECT_TRUE(Marked("TWO.TXT"));
+    EXPECT_EQ(dir.Contents("ONE.TXT"), "first file");
+    EXPECT_EQ(dir.Contents("TWO.TXT"), "second file");
+    ExpectFieldsCleared();
+  }
+}
+
+TEST_F(SelectedBatchTest, EncryptsExactlyTheMarkedFilesAndDecryptsThemBack) {
+  const std::vector<std::string> names = {"A.TXT", "B.TXT", "COMMAND.COM", "D.TXT", "README"};
+  for (const std::string& name : names) dir.Make(name, "contents of " + name);
+  Mark({"A.TXT", "COMMAND.COM", "README."});
+  TypePassword("secret");
+  SelectedBatch(0);
+  EXPECT_TRUE(Encrypted("A.TXT"));
+  EXPECT_TRUE(Encrypted("COMMAND.COM"));  // only the wildcard road passes it by
+  EXPECT_TRUE(Encrypted("README"));
+  EXPECT_EQ(dir.Contents("B.TXT"), "contents of B.TXT");
+  EXPECT_EQ(dir.Contents("D.TXT"), "contents of D.TXT");
+  EXPECT_FALSE(fs::exists(dir.Path() / "$$$$$$$$.$$$"));
+  EXPECT_EQ(app::State().selectedCount, 0);
+  for (const char* name : {"A.TXT", "COMMAND.COM", "README."}) EXPECT_FALSE(Marked(name));
+  ExpectFieldsCleared();
+
+  Mark({"A.TXT", "COMMAND.COM", "README."});
+  TypePassword("secret");
+  SelectedBatch(1);
+  for (const std::string& name : names) EXPECT_EQ(dir.Contents(name), "contents of " + name);
+  EXPECT_EQ(app::State().selectedCount, 0);
+}
+
+TEST_F(SelectedBatchTest, GoesInTableOrderAndOnPastRefusedFiles) {
+  // Decrypting plain files: each is refused with a pause that shows which
+  // file the batch is at. The 5-byte file shows its size less the header.
+  dir.Make("ALPHA.TXT", "12345");
+  dir.Make("BETA.TXT", "not marked");
+  dir.Make("GAMMA.TXT", "twenty bytes of text");
+  Mark({"GAMMA.TXT", "ALPHA.TXT"});
+  TypePassword("pw");
+  SelectedBatch(1);
+  const std::vector<Frame>& pauses = console->pauseFrames;
+  ASSERT_EQ(pauses.size(), 2u);
+  EXPECT_EQ(Field(pauses[0], kSourceRow), "ALPHA.TXT");
+  EXPECT_EQ(Field(pauses[0], kSizeRow), "-7 Bytes");
+  EXPECT_EQ(Field(pauses[0], kErrorRow), "File not Encrypted...");
+  EXPECT_EQ(Field(pauses[1], kSourceRow), "GAMMA.TXT");
+  EXPECT_EQ(Field(pauses[1], kSizeRow), "8 Bytes");
+  EXPECT_EQ(Field(pauses[1], kStatusRow), "Decrypting...");
+  EXPECT_EQ(pauses[1].Attribute(45, kStatusRow), 142 & 0xFF);
+  EXPECT_EQ(Field(pauses[1], kPasswordRow), "");
+  EXPECT_EQ(dir.Contents("ALPHA.TXT"), "12345");
+  EXPECT_EQ(app::State().selectedCount, 0);
+  EXPECT_FALSE(Marked("ALPHA.TXT"));
+  EXPECT_FALSE(Marked("GAMMA.TXT"));
+  ExpectFieldsCleared();
+}
+
+TEST_F(SelectedBatchTest, EscStopsOnlyTheFileItWasPressedOn) {
+  dir.Make("FIRST.DAT", "not marked");
+  dir.Make("SECOND.DAT", std::string(20000, 's'));
+  dir.Make("THIRD.DAT", "never reached");
+  Mark({"SECOND.DAT", "THIRD.DAT"});
+  TypePassword("pw");
+  console->PushKey(27);  // read by the job while it works on SECOND.DAT
+  SelectedBatch(0);
+  EXPECT_EQ(console->KeysLeft(), 0u);
+  ASSERT_FALSE(console->pauseFrames.empty());
+  EXPECT_EQ(Field(console->pauseFrames[0], kErrorRow), "User Break...");
+  EXPECT_EQ(Field(console->pauseFrames[0], kSourceRow), "SECOND.DAT");
+  EXPECT_EQ(dir.Contents("SECOND.DAT"), std::string(20000, 's'));
+  // The batch went on: the next marked file is encrypted.
+  EXPECT_EQ(dir.Contents("THIRD.DAT").substr(0, 8), "Quillock");
+  EXPECT_EQ(dir.Contents("FIRST.DAT"), "not marked");
+  EXPECT_FALSE(Marked("SECOND.DAT"));
+  EXPECT_FALSE(Marked("THIRD.DAT"));
+  EXPECT_EQ(app::State().selectedCount, 0);
+  EXPECT_FALSE(fs::exists(dir.Path() / "$$$$$$$$.$$$"));
+  ExpectFieldsCleared();
+}
+
+TEST_F(SelectedBatchTest, ACountWithoutMarksAsksNothing) {
+  dir.Make("ONLY.TXT", "plain");
+  Mark({});
+  app::State().selectedCount = 3;
+  SelectedBatch(0);  // no keys queued: nothing may be asked
+  EXPECT_EQ(app::State().selectedCount, 0);
+  EXPECT_EQ(dir.Contents("ONLY.TXT"), "plain");
+  EXPECT_TRUE(console->keyFrames.empty());
+}
+
+}  // namespace
+}  // namespace quillock::commands
