@@ -1,0 +1,38 @@
+// The rules a password follows wherever it is typed: the full-screen prompt
+// takes 1 to 20 characters of codes 32 to 126 and turns small letters into
+// capitals, so the command line does the same and a password opens the same
+// files in both modes.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+namespace quillock::cli {
+
+constexpr size_t kMaxPasswordLength = 20;
+constexpr unsigned char kFirstPasswordCode = 32;
+constexpr unsigned char kLastPasswordCode = 126;
+
+enum class PasswordProblem { kNone, kEmpty, kTooLong, kBadCharacter };
+
+struct PasswordCheck {
+  PasswordProblem problem = PasswordProblem::kNone;
+  size_t position = 0;     // 1-based, for kBadCharacter
+  unsigned char code = 0;  // the refused character's code
+  bool ok() const { return problem == PasswordProblem::kNone; }
+};
+
+// Checks the characters and upper-cases the letters in place (only when the
+// whole password is acceptable, so a refused one is left as it was).
+PasswordCheck NormalizePassword(std::span<char> password);
+
+// A message that names the rule broken, never the password itself.
+std::string DescribePasswordProblem(const PasswordCheck& check);
+
+// True for a character the prompt accepts after upper-casing.
+constexpr bool IsTypableUpper(unsigned char c) {
+  return c >= kFirstPasswordCode && c <= kLastPasswordCode && !(c >= 'a' && c <= 'z');
+}
+
+}  // namespace quillock::cli

@@ -1,0 +1,190 @@
+// Runs the real program as a child process in a directory of its own, with
+// standard input a pipe (never a terminal, as in CI) or a pseudo-terminal.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quillock::cli::testing {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;  // the exit status, or 128 + the signal that ended the child
+  std::string out;
+  std::string err;
+};
+
+// Reads both pipes until both are closed, so that neither can fill and stall.
+inline void Drain(int outFd, int errFd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, 30000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+inline int StatusOf(int wstatus) {
+  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+  return -1;
+}
+
+// A child at work: its pid and the read ends of its output pipes.
+struct Child {
+  pid_t pid = -1;
+  int outFd = -1;
+  int errFd = -1;
+};
+
+// `setup` runs in the child just before exec (limits, signal dispositions).
+inline Child StartQuillock(const std::vector<std::string>& args, const std::string& directory,
+                           const std::string& input = "",
+                           const std::function<void()>& setup = nullptr) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (chdir(directory.c_str()) != 0) _exit(120);
+    if (setup) setup();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(QUILLOCK_BINARY));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QUILLOCK_BINARY, argv.data());
+    _exit(121);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // Inputs are a line or two: far below what a pipe holds.
+  if (!input.empty()) {
+    [[maybe_unused]] ssize_t n = write(in[1], input.data(), input.size());
+  }
+  close(in[1]);
+  return {pid, out[0], err[0]};
+}
+
+inline Outcome FinishQuillock(const Child& child) {
+  Outcome run;
+  Drain(child.outFd, child.errFd, run.out, run.err);
+  int wstatus = 0;
+  waitpid(child.pid, &wstatus, 0);
+  run.status = StatusOf(wstatus);
+  return run;
+}
+
+inline Outcome RunQuillock(const std::vector<std::string>& args, const std::string& directory,
+                           const std::string& input = "",
+                           const std::function<void()>& setup = nullptr) {
+  return FinishQuillock(StartQuillock(args, directory, input, setup));
+}
+
+// A fresh directory per test, removed afterwards. Its name is a valid 8.3
+// name, as the other file tests use.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "qlXXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(path_, ec)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  void Write(const std::string& name, const std::string& content) const {
+    std::ofstream(*this / name, std::ios::binary) << content;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(*this / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool Exists(const std::string& name) const {
+    struct stat st {};
+    return lstat((*this / name).c_str(), &st) == 0;
+  }
+
+  // Every entry below the directory with its content (or "<dir>"), to show
+  // that a refused command changed nothing at all.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> all;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(path_, ec)) {
+      const std::string rel = fs::relative(entry.path(), path_).string();
+      if (entry.is_symlink()) {
+        all[rel] = "<link " + fs::read_symlink(entry.path()).string() + ">";
+      } else if (entry.is_directory()) {
+        all[rel] = "<dir>";
+      } else if (entry.is_regular_file()) {
+        all[rel] = Read(rel) + "<mode " +
+                   std::to_string(static_cast<int>(entry.status().permissions())) + ">";
+      } else {
+        all[rel] = "<other>";
+      }
+    }
+    return all;
+  }
+
+ private:
+  std::string path_;
+};
+
+inline std::string Lines(int count, const std::string& what = "line") {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += what + " " + std::to_string(i) + " of the test file\n";
+  return text;
+}
+
+inline bool HasHeader(const std::string& content, char level) {
+  return content.size() >= 12 && content.compare(0, 8, "Quillock") == 0 && content[8] == 0x1A &&
+         content[9] == level;
+}
+
+}  // namespace quillock::cli::testing

@@ -1,0 +1,481 @@
+// The command-line mode through the real binary: arguments, password
+// sources, exit statuses, messages, and what is on disk afterwards.
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/program_state.h"
+#include "cipher/file_job.h"
+#include "cipher/keystream.h"
+#include "cli/cli_test_support.h"
+#include "platform/dos_files.h"
+#include "platform/dos_host_path.h"
+
+namespace quillock::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasHeader;
+using testing::Lines;
+using testing::Outcome;
+using testing::RunQuillock;
+using testing::TempDir;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  Outcome Quillock(const std::vector<std::string>& args, const std::string& input = "") {
+    return RunQuillock(args, dir_.Path(), input);
+  }
+  // Encrypts or decrypts with the password in a file of its own.
+  Outcome WithPassword(const std::string& command, const std::string& password,
+                       std::vector<std::string> args) {
+    dir_.Write("pw.key", password + "\n");
+    args.insert(args.begin(), {command, "--password-file", "pw.key"});
+    return Quillock(args);
+  }
+  TempDir dir_;
+};
+
+// ---- versions, help, usage ----
+
+TEST_F(CommandLineTest, VersionAndHelpCoverBothModes) {
+  Outcome v = Quillock({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "quillock 4.01\n");
+  Outcome h = Quillock({"--help"});
+  EXPECT_EQ(h.status, 0);
+  EXPECT_TRUE(Contains(h.out, "Without\narguments it starts the full-screen program")) << h.out;
+  for (const char* command : {"encrypt", "decrypt", "info", "recover"}) {
+    Outcome c = Quillock({command, "--help"});
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out.find(std::string("usage: quillock ") + command), 0u) << c.out;
+    EXPECT_EQ(c.err, "");
+  }
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  for (const std::string& w : c.args) *os << w << ' ';
+}
+
+class UsageTest : public CommandLineTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageTest, ExitsWithTwoAndChangesNothing) {
+  dir_.Write("a.txt", "plain text\n");
+  dir_.Write("pw.key", "secret\n");
+  const auto before = dir_.Snapshot();
+  const Outcome r = Quillock(GetParam().args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, GetParam().message)) << r.err;
+  EXPECT_TRUE(Contains(r.err, "Try 'quillock")) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dir_.Snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageTest,
+    ::testing::Values(UsageCase{{"scramble", "a.txt"}, "unknown command 'scramble'"},
+                      UsageCase{{"encrypt", "--shred", "a.txt"},
+                                "unknown option '--shred' for encrypt"},
+                      UsageCase{{"encrypt", "--level", "0", "--password-file", "pw.key", "a.txt"},
+                                "level must be 1, 2, 3, 4 or 5"},
+                      UsageCase{{"encrypt", "--level", "6", "--password-file", "pw.key", "a.txt"},
+                                "level must be 1, 2, 3, 4 or 5"},
+                      UsageCase{{"encrypt", "--password-file", "pw.key"}, "no file given"},
+                      UsageCase{{"encrypt", "--password", "secret", "a.txt"},
+                                "never taken from the command line"},
+                      UsageCase{{"decrypt", "a.txt", "--seed"}, "needs a value"},
+                      // Standard input is a pipe here: there is no terminal to ask on.
+                      UsageCase{{"encrypt", "a.txt"}, "standard input is not a terminal"}));
+
+// ---- round trips with the job the menus run ----
+
+// The full-screen job without a screen.
+class SilentReporter final : public cipher::JobReporter {
+ public:
+  void Level(int) override {}
+  void Progress(int) override {}
+  void Complete() override {}
+  void AccessDenied() override {}
+  void NotEncrypted() override {}
+  void UserBreak() override {}
+  void Erasing() override {}
+  bool BreakRequested() override { return false; }
+};
+
+cipher::JobEnd JobOnHostFile(const std::string& path, const std::string& password, uint8_t mode,
+                             uint8_t level = 1) {
+  app::InitProgramState();
+  app::State().level = level;
+  std::string reason;
+  const std::string dosName = platform::DosNameOfHostFile(path, reason);
+  EXPECT_FALSE(dosName.empty()) << reason;
+  SilentReporter reporter;
+  return cipher::FileJob(dosName, password, mode, reporter);
+}
+
+class RoundTripTest : public CommandLineTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RoundTripTest, CommandLineEncryptionOpensInTheMenusJob) {
+  const int level = GetParam();
+  const std::string plain = Lines(900 + 700 * level);
+  dir_.Write("Annual Report 2024.txt", plain);
+  const Outcome r = WithPassword("encrypt", "Open Sesame",
+                                 {"--level", std::to_string(level), "Annual Report 2024.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "") << "a successful run is silent";
+  const std::string encrypted = dir_.Read("Annual Report 2024.txt");
+  EXPECT_TRUE(HasHeader(encrypted, static_cast<char>('0' + level)));
+  EXPECT_EQ(encrypted.size(), plain.size() + 12);
+
+  // The prompt upper-cases what is typed, so the job gets capitals.
+  EXPECT_EQ(JobOnHostFile(dir_ / "Annual Report 2024.txt", "OPEN SESAME", 1), cipher::JobEnd::Done);
+  EXPECT_EQ(dir_.Read("Annual Report 2024.txt"), plain);
+  EXPECT_EQ(app::State().level, level);
+}
+
+TEST_P(RoundTripTest, TheMenusJobsEncryptionOpensOnTheCommandLine) {
+  const int level = GetParam();
+  const std::string plain = Lines(5000 + level);
+  dir_.Write("notes.txt", plain);
+  ASSERT_EQ(JobOnHostFile(dir_ / "notes.txt", "PASS WORD", 0, static_cast<uint8_t>(level)),
+            cipher::JobEnd::Done);
+  ASSERT_TRUE(HasHeader(dir_.Read("notes.txt"), static_cast<char>('0' + level)));
+
+  // From standard input, in small letters: the same password.
+  const Outcome r = Quillock({"decrypt", "--password-file", "-", "notes.txt"}, "pass word\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir_.Read("notes.txt"), plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RoundTripTest, ::testing::Range(1, 6));
+
+// ---- password sources ----
+
+TEST_F(CommandLineTest, PasswordFileLineEndsAndCaseDoNotMatterButSpacesDo) {
+  const std::string plain = Lines(50);
+  dir_.Write("a.txt", plain);
+  dir_.Write("dos.key", " Key One \r\nsecond line is ignored\n");
+  ASSERT_EQ(Quillock({"encrypt", "--password-file", "dos.key", "a.txt"}).status, 0);
+  const std::string encrypted = dir_.Read("a.txt");
+
+  // Without the spaces it is another password: wrong bytes, no error.
+  ASSERT_EQ(Quillock({"decrypt", "--password-file", "-", "a.txt"}, "KEY ONE\n").status, 0);
+  EXPECT_NE(dir_.Read("a.txt"), plain);
+  dir_.Write("a.txt", encrypted);
+  ASSERT_EQ(Quillock({"decrypt", "--password-file", "-", "a.txt"}, " KEY ONE ").status, 0);
+  EXPECT_EQ(dir_.Read("a.txt"), plain);
+}
+
+struct BadPassword {
+  const char* name;
+  std::string fileContent;  // what the password file holds
+  std::string message;
+};
+
+void PrintTo(const BadPassword& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BadPasswordTest : public CommandLineTest,
+                        public ::testing::WithParamInterface<BadPassword> {};
+
+TEST_P(BadPasswordTest, IsRefusedWithItsRuleAndNothingChanges) {
+  dir_.Write("a.txt", "plain\n");
+  dir_.Write("pw.key", GetParam().fileContent);
+  const auto before = dir_.Snapshot();
+  const Outcome r = Quillock({"encrypt", "--password-file", "pw.key", "a.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, GetParam().message)) << r.err;
+  EXPECT_TRUE(Contains(r.err, "password file pw.key")) << r.err;
+  EXPECT_EQ(dir_.Snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadPasswordTest,
+    ::testing::Values(BadPassword{"empty_file", "", "the password is empty"},
+                      BadPassword{"empty_line", "\nsecret\n", "the password is empty"},
+                      BadPassword{"too_long", std::string(21, 'x') + "\n", "longer than 20"},
+                      BadPassword{"very_long", std::string(100000, 'x'), "longer than 20"},
+                      BadPassword{"tab", "sec\tret\n", "character 4 of the password has code 9"},
+                      BadPassword{"latin1", "caf\xe9\n", "has code 233"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandLineTest, MissingPasswordFileIsNamed) {
+  dir_.Write("a.txt", "plain\n");
+  const auto before = dir_.Snapshot();
+  for (const char* source : {"missing.key", "."}) {
+    const Outcome r = Quillock({"encrypt", "--password-file", source, "a.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, std::string("password file ") + source)) << r.err;
+    EXPECT_TRUE(Contains(r.err, "nothing done")) << r.err;
+  }
+  EXPECT_EQ(dir_.Snapshot(), before);
+}
+
+// ---- files that cannot be done ----
+
+struct BadFile {
+  const char* name;
+  std::vector<std::string> args;  // after "--password-file pw.key"
+  std::string message;
+};
+
+void PrintTo(const BadFile& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BadFileTest : public CommandLineTest, public ::testing::WithParamInterface<BadFile> {
+ protected:
+  void SetUp() override {
+    dir_.Write("pw.key", "secret\n");
+    dir_.Write("plain.txt", "not encrypted at all\n");
+    dir_.Write("short.txt", "Quill");
+    dir_.Write("locked.txt", "read-only\n");
+    chmod((dir_ / "locked.txt").c_str(), 0444);
+    fs::create_directory(dir_ / "folder");
+    mkfifo((dir_ / "pipe").c_str(), 0600);
+    dir_.Write("star*.txt", "a name DOS reads as a wildcard\n");
+  }
+};
+
+TEST_P(BadFileTest, IsNamedWithTheReasonAndLeftAlone) {
+  const auto before = dir_.Snapshot();
+  std::vector<std::string> args = GetParam().args;
+  const std::string command = args.front();
+  args.erase(args.begin());
+  const Outcome r = WithPassword(command, "secret", args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, GetParam().message)) << r.err;
+  auto after = dir_.Snapshot();
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadFileTest,
+    ::testing::Values(
+        BadFile{"missing", {"encrypt", "nothere.txt"}, "quillock: nothere.txt: no such file"},
+        BadFile{"directory", {"encrypt", "folder"}, "quillock: folder: is a directory"},
+        BadFile{"fifo", {"encrypt", "pipe"}, "quillock: pipe: not a regular file"},
+        BadFile{"read_only", {"encrypt", "locked.txt"}, "quillock: locked.txt: read-only"},
+        BadFile{
+            "not_encrypted", {"decrypt", "plain.txt"}, "plain.txt: not encrypted; left as it is"},
+        BadFile{"too_short", {"decrypt", "short.txt"}, "short.txt: not encrypted"},
+        BadFile{"wildcard_name", {"encrypt", "star*.txt"}, "holds '*' or '?'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandLineTest, OneBadFileDoesNotStopTheOthers) {
+  const std::string one = Lines(10, "one");
+  const std::string two = Lines(20, "two");
+  dir_.Write("one.txt", one);
+  dir_.Write("two.txt", two);
+  ASSERT_EQ(WithPassword("encrypt", "k", {"one.txt", "two.txt"}).status, 0);
+  dir_.Write("plain.txt", "plain\n");
+
+  const Outcome r =
+      WithPassword("decrypt", "k", {"one.txt", "missing.txt", "plain.txt", "two.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "missing.txt: no such file")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "plain.txt: not encrypted")) << r.err;
+  EXPECT_EQ(dir_.Read("one.txt"), one);
+  EXPECT_EQ(dir_.Read("two.txt"), two);
+  EXPECT_EQ(dir_.Read("plain.txt"), "plain\n");
+}
+
+TEST_F(CommandLineTest, AFileNamedTwiceIsDoneOnce) {
+  const std::string plain = Lines(30);
+  dir_.Write("a.txt", plain);
+  fs::create_symlink("a.txt", dir_ / "link.txt");
+  const Outcome r = WithPassword("encrypt", "k", {"a.txt", "./a.txt", "link.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "./a.txt: the same file as a.txt; done once")) << r.err;
+  EXPECT_EQ(dir_.Read("a.txt").size(), plain.size() + 12) << "encrypted once, not three times";
+  ASSERT_EQ(WithPassword("decrypt", "k", {"a.txt"}).status, 0);
+  EXPECT_EQ(dir_.Read("a.txt"), plain);
+}
+
+TEST_F(CommandLineTest, WorksOnLongNamesInOtherDirectoriesAndThroughLinks) {
+  fs::create_directories(dir_ / "My Documents/Old Letters");
+  const std::string letter = Lines(300, "Dear Sir");
+  const std::string target = "My Documents/Old Letters/Letter to the bank (copy).txt";
+  dir_.Write(target, letter);
+  // Its alias would be LETTER~1.TXT but for this file, which must stay alone.
+  dir_.Write("My Documents/Old Letters/LETTER~1.TXT", "a decoy with a DOS-looking name\n");
+  fs::create_symlink("My Documents/Old Letters/Letter to the bank (copy).txt", dir_ / "shortcut");
+
+  ASSERT_EQ(WithPassword("encrypt", "k", {dir_ / "shortcut"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "shortcut")) << "the link stays a link";
+  EXPECT_TRUE(HasHeader(dir_.Read(target), '1'));
+  EXPECT_EQ(dir_.Read("My Documents/Old Letters/LETTER~1.TXT"),
+            "a decoy with a DOS-looking name\n");
+
+  const Outcome r =
+      RunQuillock({"decrypt", "--password-file", "../../pw.key", "Letter to the bank (copy).txt"},
+                  dir_ / "My Documents/Old Letters");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir_.Read(target), letter);
+  EXPECT_FALSE(dir_.Exists("My Documents/Old Letters/$$$$$$$$.$$$"));
+}
+
+TEST_F(CommandLineTest, ManyLongNamesOfOneDirectoryInOneRun) {
+  // Files whose DOS names are aliases of one stem, replaced one after the
+  // other: each job must still reach the file that was named.
+  std::vector<std::string> names;
+  for (int i = 1; i <= 6; ++i) {
+    names.push_back("Quarterly report part " + std::to_string(i) + ".txt");
+    dir_.Write(names.back(), Lines(100 * i, names.back()));
+  }
+  ASSERT_EQ(WithPassword("encrypt", "k", names).status, 0);
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_EQ(dir_.Read(names[i - 1]).size(), Lines(100 * i, names[i - 1]).size() + 12);
+  }
+  ASSERT_EQ(WithPassword("decrypt", "k", names).status, 0);
+  for (int i = 1; i <= 6; ++i) EXPECT_EQ(dir_.Read(names[i - 1]), Lines(100 * i, names[i - 1]));
+}
+
+TEST_F(CommandLineTest, AnAlreadyEncryptedFileIsEncryptedOnceMoreWithANote) {
+  dir_.Write("a.txt", "text\n");
+  ASSERT_EQ(WithPassword("encrypt", "k", {"a.txt"}).status, 0);
+  const Outcome r = WithPassword("encrypt", "k", {"--level", "2", "a.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(Contains(r.err, "a.txt: already encrypted (level 1)")) << r.err;
+  const std::string twice = dir_.Read("a.txt");
+  EXPECT_TRUE(HasHeader(twice, '2'));
+  EXPECT_EQ(twice.size(), 5u + 24);
+}
+
+// ---- decrypt --seed, info, recover ----
+
+TEST_F(CommandLineTest, DecryptsWithASeedInsteadOfAPassword) {
+  const std::string plain = Lines(40);
+  dir_.Write("a.txt", plain);
+  ASSERT_EQ(WithPassword("encrypt", "Forgotten", {"--level", "4", "a.txt"}).status, 0);
+  const int32_t seed = cipher::PasswordHash("FORGOTTEN");
+  const Outcome r = Quillock({"decrypt", "--seed", std::to_string(seed), "a.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir_.Read("a.txt"), plain);
+}
+
+TEST_F(CommandLineTest, InfoTellsLevelAndBodySize) {
+  dir_.Write("plain.txt", "12345");
+  dir_.Write("odd.bin", std::string("Quillock\x1a"
+                                    "7\0\0body",
+                                    16));
+  dir_.Write("enc.txt", Lines(7));
+  ASSERT_EQ(WithPassword("encrypt", "k", {"--level", "5", "enc.txt"}).status, 0);
+  chmod((dir_ / "enc.txt").c_str(), 0444);
+  const Outcome r = Quillock({"info", "plain.txt", "enc.txt", "odd.bin", "nothere"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "plain.txt: not encrypted, 5 bytes\n"
+            "enc.txt: encrypted, level 5, body " +
+                std::to_string(Lines(7).size()) +
+                " bytes\n"
+                "odd.bin: encrypted, level 7 (a level without transform: the body is stored "
+                "as it is, and any password opens it), body 4 bytes\n");
+  EXPECT_EQ(r.err, "quillock: nothere: no such file\n");
+}
+
+TEST_F(CommandLineTest, RecoverFindsThePasswordAndWritesTheFile) {
+  const std::string plain = Lines(200, "Quarterly figures");
+  dir_.Write("old.txt", plain);
+  ASSERT_EQ(WithPassword("encrypt", "rosebud", {"--level", "3", "old.txt"}).status, 0);
+  const int32_t seed = cipher::PasswordHash("ROSEBUD");
+
+  const Outcome r = Quillock({"recover", "old.txt", "--max", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "old.txt: encrypted at level 3")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "best: seed " + std::to_string(seed))) << r.out;
+  EXPECT_EQ(dir_.Read("old.txt").size(), plain.size() + 12) << "nothing written without --write";
+
+  // The password shown opens the file like the forgotten one.
+  const size_t quote = r.out.find("password \"");
+  ASSERT_NE(quote, std::string::npos) << r.out;
+  const size_t start = quote + 10;
+  const std::string shown = r.out.substr(start, r.out.find('"', start) - start);
+  EXPECT_EQ(cipher::PasswordHash(shown), seed);
+
+  const Outcome w = Quillock({"recover", "--write", "old.txt"});
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_TRUE(Contains(w.out, "old.txt: decrypted with seed " + std::to_string(seed))) << w.out;
+  EXPECT_EQ(dir_.Read("old.txt"), plain);
+}
+
+TEST_F(CommandLineTest, RecoverRefusesToWriteWithoutAClearWinner) {
+  dir_.Write("tiny.txt", "Hi");
+  ASSERT_EQ(WithPassword("encrypt", "k", {"tiny.txt"}).status, 0);
+  const auto before = dir_.Snapshot();
+  const Outcome r = Quillock({"recover", "tiny.txt", "--write"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.out, "no candidate stands out")) << r.out;
+  EXPECT_TRUE(Contains(r.err, "not written")) << r.err;
+  EXPECT_EQ(dir_.Snapshot(), before);
+
+  const Outcome n = Quillock({"recover", "pw.key"});
+  EXPECT_EQ(n.status, 1);
+  EXPECT_TRUE(Contains(n.err, "pw.key: not encrypted; nothing to recover")) << n.err;
+}
+
+// ---- ends in the middle ----
+
+TEST_F(CommandLineTest, AFullDiskEndsTheRunWithTheFileIntact) {
+  const std::string big = Lines(40000);  // about a megabyte
+  dir_.Write("big.txt", big);
+  dir_.Write("later.txt", "later\n");
+  dir_.Write("pw.key", "k\n");
+  const Outcome r = RunQuillock({"encrypt", "--password-file", "pw.key", "big.txt", "later.txt"},
+                                dir_.Path(), "", [] {
+                                  // Writes past 256 KiB fail as on a full disk.
+                                  signal(SIGXFSZ, SIG_IGN);
+                                  rlimit limit{256 * 1024, 256 * 1024};
+                                  setrlimit(RLIMIT_FSIZE, &limit);
+                                });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "quillock: big.txt: stopped: a file operation failed")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "1 more file not done")) << r.err;
+  EXPECT_EQ(dir_.Read("big.txt"), big);
+  EXPECT_EQ(dir_.Read("later.txt"), "later\n");
+}
+
+TEST_F(CommandLineTest, AnInterruptedRunLosesNoFile) {
+  // Large enough that the job is still at work when the signal arrives.
+  std::string big(24 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 12));
+  dir_.Write("big.bin", big);
+  dir_.Write("later.txt", "later\n");
+  dir_.Write("pw.key", "k\n");
+  const testing::Child child = testing::StartQuillock(
+      {"encrypt", "--password-file", "pw.key", "big.bin", "later.txt"}, dir_.Path());
+  // Wait (in short steps) until the job has made its temporary file.
+  for (int i = 0; i < 10000 && !dir_.Exists("$$$$$$$$.$$$"); ++i) usleep(1000);
+  kill(child.pid, SIGINT);
+  const Outcome r = testing::FinishQuillock(child);
+  EXPECT_FALSE(dir_.Exists("$$$$$$$$.$$$"));
+  EXPECT_EQ(dir_.Read("later.txt"), "later\n");
+  if (r.status == 0) {
+    GTEST_LOG_(INFO) << "the job finished before the signal";
+    EXPECT_EQ(dir_.Read("big.bin").size(), big.size() + 12);
+    return;
+  }
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_TRUE(Contains(r.err, "quillock: big.bin: interrupted")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "1 more file not done")) << r.err;
+  const std::string now = dir_.Read("big.bin");
+  // Before the erasure the original stays; after it the job runs to its end.
+  EXPECT_TRUE(now == big || (now.size() == big.size() + 12 && testing::HasHeader(now, '1')))
+      << now.size();
+}
+
+}  // namespace
+}  // namespace quillock::cli

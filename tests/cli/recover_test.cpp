@@ -1,0 +1,228 @@
+#include "cli/recover.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/block_cipher.h"
+#include "cipher/keystream.h"
+#include "cli/password_rules.h"
+
+namespace quillock::cli {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool Acceptable(const std::string& password) {
+  if (password.empty() || password.size() > kMaxPasswordLength) return false;
+  for (char c : password) {
+    if (!IsTypableUpper(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+TEST(PasswordForHashTest, EveryHashGetsAnAcceptablePasswordWithThatHashOrNone) {
+  const HashRange range = TypableHashRange();
+  // The lowest is one space, the highest twenty tildes.
+  EXPECT_EQ(range.lowest, cipher::PasswordHash(" "));
+  EXPECT_EQ(range.highest, cipher::PasswordHash(std::string(20, '~')));
+  for (int32_t hash = 0; hash <= static_cast<int32_t>(kHighestSeed); ++hash) {
+    const std::string password = PasswordForHash(hash);
+    if (hash < range.lowest || hash > range.highest) {
+      ASSERT_TRUE(password.empty()) << hash;
+      continue;
+    }
+    ASSERT_TRUE(Acceptable(password)) << hash << " -> [" << password << "]";
+    ASSERT_EQ(cipher::PasswordHash(password), hash) << "[" << password << "]";
+  }
+}
+
+TEST(PasswordForHashTest, PrefersCapitalsAndDigits) {
+  for (int32_t hash : {100, 500, 1000, 1500}) {
+    const std::string password = PasswordForHash(hash);
+    for (char c : password) EXPECT_TRUE(std::isupper(c) || std::isdigit(c)) << password;
+  }
+}
+
+TEST(PasswordForHashTest, AgreesWithTheHashesOfShortPasswords) {
+  // Every password of one or two characters the prompt accepts: its hash
+  // must get a password back, and the construction must not miss any.
+  std::string typable;
+  for (int c = 32; c <= 126; ++c) {
+    if (IsTypableUpper(static_cast<unsigned char>(c))) typable += static_cast<char>(c);
+  }
+  for (char a : typable) {
+    EXPECT_EQ(cipher::PasswordHash(PasswordForHash(cipher::PasswordHash(std::string(1, a)))),
+              cipher::PasswordHash(std::string(1, a)));
+    for (char b : typable) {
+      const int32_t hash = cipher::PasswordHash(std::string{a, b});
+      ASSERT_EQ(cipher::PasswordHash(PasswordForHash(hash)), hash);
+    }
+  }
+}
+
+// ---- samples of typical files ----
+
+Bytes Random(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
+  return out;
+}
+
+Bytes WithSignature(std::string_view signature, size_t n, uint32_t seed) {
+  Bytes out(signature.begin(), signature.end());
+  const Bytes rest = Random(n, seed);
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+Bytes Text(size_t n) {
+  std::string text;
+  for (int line = 1; text.size() < n; ++line) {
+    text += "Minutes of meeting " + std::to_string(line) + ": the budget was agreed.\r\n";
+  }
+  text.resize(n);
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes Utf8Text(size_t n) {
+  std::string text;
+  while (text.size() < n) text += "Grüße aus Köln — Привет, как дела? ";
+  text.resize(n);
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes Records(size_t n) {
+  // Fixed-size little-endian records, like a DOS database: no signature,
+  // no text, but far from random.
+  Bytes out;
+  for (uint32_t i = 0; out.size() < n; ++i) {
+    for (uint8_t b : {uint8_t(i), uint8_t(i >> 8), uint8_t(0), uint8_t(0), uint8_t(i % 7),
+                      uint8_t(0), uint8_t(0x20), uint8_t(0x20)}) {
+      out.push_back(b);
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
+struct Kind {
+  const char* name;
+  Bytes (*make)(size_t);
+  std::string_view expectedKind;
+};
+
+const Kind kKinds[] = {
+    {"text", [](size_t n) { return Text(n); }, "text"},
+    {"png", [](size_t n) { return WithSignature("\x89PNG\r\n\x1a\n", n, 1); }, "PNG image"},
+    {"zip", [](size_t n) { return WithSignature("PK\x03\x04\x14\x00", n, 2); }, "ZIP archive"},
+    {"pdf", [](size_t n) { return WithSignature("%PDF-1.4\n", n, 3); }, "PDF document"},
+    {"gzip", [](size_t n) { return WithSignature("\x1f\x8b\x08\x00", n, 4); }, "gzip data"},
+    {"jpeg", [](size_t n) { return WithSignature("\xff\xd8\xff\xe0", n, 5); }, "JPEG image"},
+    {"elf",
+     [](size_t n) {
+       return WithSignature(
+           "\x7f"
+           "ELF\x02\x01\x01",
+           n, 6);
+     },
+     "ELF executable"},
+    {"utf8", [](size_t n) { return Utf8Text(n); }, "text"},
+    {"records", [](size_t n) { return Records(n); }, "binary data"},
+};
+
+struct RecoverCase {
+  int kind;
+  uint8_t level;
+  std::string password;  // as typed; the prompt upper-cases it
+  size_t size;
+};
+
+void PrintTo(const RecoverCase& c, std::ostream* os) {
+  *os << kKinds[c.kind].name << ", level " << int(c.level) << ", password \"" << c.password
+      << "\", " << c.size << " bytes";
+}
+
+std::string PrintCase(const ::testing::TestParamInfo<RecoverCase>& info) {
+  return std::string(kKinds[info.param.kind].name) + "_level" + std::to_string(info.param.level) +
+         "_length" + std::to_string(info.param.password.size());
+}
+
+std::vector<RecoverCase> Cases() {
+  // Every password length from 1 to 20, every level, every kind; lengths
+  // 1 to 20 include the shortest and the longest the prompt accepts.
+  const std::string letters = "correct horse Battery staple!";
+  std::vector<RecoverCase> cases;
+  for (size_t length = 1; length <= kMaxPasswordLength; ++length) {
+    const int kind = static_cast<int>(length % std::size(kKinds));
+    const auto level = static_cast<uint8_t>(1 + length % 5);
+    const size_t size = length % 3 == 0 ? 700 : 3000 + 97 * length;
+    cases.push_back({kind, level, letters.substr(0, length), size});
+  }
+  return cases;
+}
+
+class RecoverTest : public ::testing::TestWithParam<RecoverCase> {};
+
+TEST_P(RecoverTest, FindsTheSeedOfTheRightPasswordFirst) {
+  const RecoverCase& c = GetParam();
+  std::string password = c.password;
+  ASSERT_TRUE(NormalizePassword(password).ok());
+  const uint32_t seed = static_cast<uint32_t>(cipher::PasswordHash(password));
+  const Bytes plain = kKinds[c.kind].make(c.size);
+  Bytes body = plain;
+  cipher::BlockCipher(c.level, false, seed).Transform(body.data(), body.size());
+
+  const SeedSearch search = SearchSeeds(body, c.level, 3);
+  ASSERT_EQ(search.candidates.size(), 3u);
+  EXPECT_EQ(search.candidates[0].seed, seed);
+  EXPECT_EQ(search.candidates[0].plausibility.kind, kKinds[c.kind].expectedKind);
+  EXPECT_TRUE(search.candidates[0].typable);
+  EXPECT_TRUE(ClearWinner(search));
+  EXPECT_GT(Confidence(search.candidates[0].plausibility.bits), 0.99);
+  EXPECT_EQ(search.firstSample, std::min(plain.size(), kFirstSample));
+  EXPECT_EQ(search.finalSample, std::min(plain.size(), kSearchSample));
+
+  // The password shown for the seed opens the file like the real one.
+  const std::string shown = PasswordForHash(static_cast<int32_t>(search.candidates[0].seed));
+  Bytes opened = body;
+  cipher::BlockCipher(c.level, true, static_cast<uint32_t>(cipher::PasswordHash(shown)))
+      .Transform(opened.data(), opened.size());
+  EXPECT_EQ(opened, plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RecoverTest, ::testing::ValuesIn(Cases()), PrintCase);
+
+TEST(RecoverTest, FindsASeedNoTypablePasswordReaches) {
+  const uint32_t seed = 40000;
+  Bytes body = Text(2000);
+  cipher::BlockCipher(2, false, seed).Transform(body.data(), body.size());
+  const SeedSearch search = SearchSeeds(body, 2, 2);
+  ASSERT_FALSE(search.candidates.empty());
+  EXPECT_EQ(search.candidates[0].seed, seed);
+  EXPECT_FALSE(search.candidates[0].typable);
+  EXPECT_TRUE(PasswordForHash(static_cast<int32_t>(seed)).empty());
+}
+
+TEST(RecoverTest, NamesNoWinnerForRandomOrTinyBodies) {
+  Bytes random = Random(3000, 9);
+  EXPECT_FALSE(ClearWinner(SearchSeeds(random, 3, 5)));
+  // Five bytes of text: hundreds of seeds give printable bytes as well.
+  Bytes tiny = Text(5);
+  cipher::BlockCipher(1, false, 500).Transform(tiny.data(), tiny.size());
+  EXPECT_FALSE(ClearWinner(SearchSeeds(tiny, 1, 5)));
+}
+
+TEST(JudgePlainTest, RandomBytesLookRandom) {
+  const Plausibility p = JudgePlain(Random(4096, 11));
+  EXPECT_LT(p.bits, 16);
+  EXPECT_EQ(p.kind, "unrecognised data");
+  EXPECT_LT(Confidence(p.bits), 0.5);
+}
+
+}  // namespace
+}  // namespace quillock::cli
