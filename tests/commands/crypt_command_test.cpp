@@ -173,6 +173,27 @@ TEST_F(CryptCommandTest, AFiveByteFileDecryptedShowsMinusSevenAndNoDoneMessage) 
   EXPECT_FALSE(std::filesystem::exists("$$$$$$$$.$$$"));
 }
 
+// Sizes past 2 GiB and 4 GiB show in full on both roads (sparse files: the
+// decryption refuses them at the header, so nothing big is read).
+TEST_F(CryptCommandTest, SizesBeyondFourGigabytesShowInFull) {
+  constexpr std::uintmax_t kHuge = (5ull << 30) + 7;
+  MakeFile("HUGE.BIN", "");
+  std::filesystem::resize_file("HUGE.BIN", kHuge);
+  MakeFile("BIG.BIN", "");
+  std::filesystem::resize_file("BIG.BIN", 3ull << 30);
+  console->PushText("huge.bin\rpw\rpw\r");
+  CryptCommand(1);
+  console->PushText("*.bin\rpw\rpw\r");
+  CryptCommand(1);
+  ExpectIdle();
+  ASSERT_EQ(console->pauses.size(), 3u);
+  EXPECT_EQ(FieldOf(console->pauses[0].screen, kSizeRow), std::to_string(kHuge - 12) + " Bytes");
+  EXPECT_EQ(FieldOf(console->pauses[1].screen, kSourceRow), "BIG.BIN");
+  EXPECT_EQ(FieldOf(console->pauses[1].screen, kSizeRow), "3221225460 Bytes");
+  EXPECT_EQ(FieldOf(console->pauses[2].screen, kSizeRow), std::to_string(kHuge - 12) + " Bytes");
+  EXPECT_EQ(std::filesystem::file_size("HUGE.BIN"), kHuge);
+}
+
 // Files the job does not finish end with the job's own message and pause,
 // never with a done message.
 TEST_F(CryptCommandTest, AJobThatDoesNotFinishShowsNoDoneMessage) {
