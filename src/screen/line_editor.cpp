@@ -42,7 +42,10 @@ std::string LineEditor(int column, int row, int textColor, int background, char 
 std::string EditLine(int textColor, int background, char fill, std::string_view prompt,
                      int maxLength, bool upperCase, bool mask, bool finishWhenFull, char preTyped,
                      bool usePreTyped, bool& escaped) {
+  // Room for the longest result up front: the text never moves while it
+  // grows, so a password typed here leaves no copy behind in freed memory.
   std::string result;
+  result.reserve(kMaxText);
   escaped = false;
   platform::SetTextColor(textColor);
   platform::SetTextBackground(background);
