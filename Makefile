@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DQUILLOCK_WERROR=ON
 endif
 FUZZ_SECONDS ?= 20
 
-.PHONY: all run build test test-sanitize bench fuzz deps format install package clean
+.PHONY: all run build test test-sanitize bench fuzz deps format install package screenshots clean
 
 all: build
 
@@ -52,6 +52,10 @@ format:
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# The README's pictures, from real runs of the program's screens.
+screenshots: build
+	./$(BUILD)/quillock_screenshots doc/screenshots
 
 package: build
 	cd $(BUILD) && cpack
