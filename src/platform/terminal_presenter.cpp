@@ -56,8 +56,10 @@ std::string ScreenPresenter::Sgr(uint8_t attribute) const {
       sgr += std::to_string(40 + AnsiColor(background));
       break;
     case ColorMode::kMonochrome:
-      // The light bar and highlights are coloured backgrounds: show them reversed.
-      if (background != 0) sgr += ";7";
+      // The light bar is a coloured background, and blue on black is the
+      // colour a monochrome adapter underlines (the selector's highlight):
+      // both show reversed, so they stand out without colours.
+      if (background != 0 || (foreground & 7) == 1) sgr += ";7";
       if (foreground & 8) sgr += ";1";
       break;
   }
