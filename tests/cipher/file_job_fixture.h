@@ -3,7 +3,6 @@
 // record what the job reports.
 #pragma once
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,0 +1,273 @@
+// The file job on the disk: round trips against the cipher core, what it
+// reports block by block, where its temporary file goes and which name it
+// takes, and what is left of the source.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/program_state.h"
+#include "cipher/file_job.h"
+#include "cipher/file_job_fixture.h"
+#include "cipher/keystream.h"
+#include "platform/dos_files.h"
+
+namespace quillock::cipher::testing {
+namespace {
+
+using NameList = std::vector<std::string>;
+
+class RoundTripTest : public JobDirectoryTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RoundTripTest, EncryptThenDecryptGivesTheOriginalAndTheFormatExactly) {
+  const auto level = static_cast<uint8_t>(GetParam());
+  for (size_t size : {0, 1, 5119, 5120, 5121, 10240, 12345, 70001}) {
+    SCOPED_TRACE(size);
+    const Bytes plain = RandomBytes(size, static_cast<uint32_t>(size * 7 + level));
+    Make("DATA.BIN", plain);
+    app::State().level = level;
+    RecordingReporter encrypting;
+    ASSERT_EQ(FileJob("DATA.BIN", kPassword, 0, encrypting), JobEnd::Done);
+    EXPECT_EQ(Contents("DATA.BIN"), Encrypted(plain, kPassword, level));
+
+    app::State().level = level == 1 ? 2 : 1;
+    RecordingReporter decrypting;
+    ASSERT_EQ(FileJob("DATA.BIN", kPassword, 1, decrypting), JobEnd::Done);
+    EXPECT_EQ(Contents("DATA.BIN"), plain);
+    EXPECT_EQ(app::State().level, level);
+    EXPECT_EQ(Names(), NameList{"DATA.BIN"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, RoundTripTest, ::testing::Range(1, 6));
+
+TEST_F(JobDirectoryTest, ASeedGivenDirectlyActsAsThePasswordItHashesTo) {
+  const Bytes plain = RandomBytes(6000, 8);
+  Make("DATA.BIN", plain);
+  app::State().level = 5;
+  RecordingReporter reporter;
+  const auto seed = static_cast<uint32_t>(PasswordHash(kPassword));
+  ASSERT_EQ(FileJobWithSeed("DATA.BIN", seed, 0, reporter), JobEnd::Done);
+  EXPECT_EQ(Contents("DATA.BIN"), Encrypted(plain, kPassword, 5));
+  ASSERT_EQ(FileJobWithSeed("DATA.BIN", seed, 1, reporter), JobEnd::Done);
+  EXPECT_EQ(Contents("DATA.BIN"), plain);
+}
+
+TEST_F(JobDirectoryTest, ReportsTheLevelAPercentagePerBlockAndCompletionOnlyAtTheEnd) {
+  using Events = std::vector<std::string>;
+  const struct {
+    const char* what;
+    size_t plainSize;
+    uint8_t mode;
+    Events events;
+  } cases[] = {
+      {"empty", 0, 0, {"level 1", "complete", "erasing"}},
+      {"one full block", 5120, 0, {"level 1", "progress 100", "complete", "erasing"}},
+      {"5120 of 8192 rounds up",
+       8192,
+       0,
+       {"level 1", "progress 63", "progress 100", "complete", "erasing"}},
+      // Decrypting, the size counts the header but the bytes done do not.
+      {"decrypt 1000 of 1012", 1000, 1, {"level 1", "progress 99", "complete", "erasing"}},
+      {"decrypt three blocks",
+       15360,
+       1,
+       {"level 1", "progress 33", "progress 67", "progress 100", "complete", "erasing"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes plain = RandomBytes(c.plainSize, 9);
+    Make("DATA.BIN", c.mode == 0 ? plain : Encrypted(plain, kPassword, 1));
+    RecordingReporter reporter;
+    ASSERT_EQ(FileJob("DATA.BIN", kPassword, c.mode, reporter), JobEnd::Done);
+    EXPECT_EQ(reporter.events, c.events);
+    EXPECT_EQ(reporter.polls, static_cast<int>((c.plainSize + kBlockSize - 1) / kBlockSize));
+  }
+}
+
+TEST_F(JobDirectoryTest, EscInALaterBlockLeavesTheSourceAndRemovesThePartialResult) {
+  const Bytes plain = RandomBytes(4 * 5120, 10);
+  Make("DATA.BIN", plain);
+  RecordingReporter reporter;
+  reporter.breakAtPoll = 3;
+  EXPECT_EQ(FileJob("DATA.BIN", kPassword, 0, reporter), JobEnd::UserBreak);
+  EXPECT_EQ(reporter.events,
+            (std::vector<std::string>{"level 1", "progress 25", "progress 50", "user break"}));
+  EXPECT_EQ(Contents("DATA.BIN"), plain);
+  EXPECT_EQ(Names(), NameList{"DATA.BIN"});
+}
+
+TEST_F(JobDirectoryTest, WhenTheErasureStartsTheSourceIsWholeAndTheResultComplete) {
+  const Bytes plain = RandomBytes(23456, 11);
+  Make("REPORT.TXT", plain);
+  RecordingReporter reporter;
+  Bytes sourceThen, tempThen;
+  NameList namesThen;
+  reporter.onErasing = [&] {
+    sourceThen = Contents("REPORT.TXT");
+    tempThen = Contents(kTemp);
+    namesThen = Names();
+  };
+  ASSERT_EQ(FileJob("REPORT.TXT", kPassword, 0, reporter), JobEnd::Done);
+  EXPECT_EQ(sourceThen, plain);
+  EXPECT_EQ(tempThen, Encrypted(plain, kPassword, 1));
+  EXPECT_EQ(namesThen, (NameList{kTemp, "REPORT.TXT"}));
+  EXPECT_EQ(Names(), NameList{"REPORT.TXT"});
+}
+
+TEST_F(JobDirectoryTest, TheErasedSourceEndsAsTheMarkerBeforeItIsDeleted) {
+  Make("REPORT.TXT", RandomBytes(12000, 12));
+  // A second name for the source's data shows what was written into it last.
+  const std::string keep = base_ + "/KEEP";
+  ASSERT_EQ(link(Host("REPORT.TXT").c_str(), keep.c_str()), 0);
+  RecordingReporter reporter;
+  ASSERT_EQ(FileJob("REPORT.TXT", kPassword, 0, reporter), JobEnd::Done);
+  EXPECT_EQ(ReadHost(keep), Bytes("\x0dSorry Charlie", 14));
+  struct stat st {};
+  ASSERT_EQ(stat(keep.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);  // the source's name is gone
+}
+
+TEST_F(JobDirectoryTest, LeftoverTemporaryFilesAreNeverCut) {
+  Make(kTemp, "only copy of an earlier job");
+  Make("$$$$$$$1.$$$", "another one");
+  const Bytes plain = RandomBytes(9000, 13);
+  Make("REPORT.TXT", plain);
+  RecordingReporter reporter;
+  Bytes tempThen;
+  reporter.onErasing = [&] { tempThen = Contents("$$$$$$$2.$$$"); };
+  ASSERT_EQ(FileJob("REPORT.TXT", kPassword, 0, reporter), JobEnd::Done);
+  EXPECT_EQ(tempThen, Encrypted(plain, kPassword, 1));
+  EXPECT_EQ(Contents(kTemp), "only copy of an earlier job");
+  EXPECT_EQ(Contents("$$$$$$$1.$$$"), "another one");
+  EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
+  EXPECT_EQ(Names(), (NameList{kTemp, "$$$$$$$1.$$$", "REPORT.TXT"}));
+}
+
+TEST_F(JobDirectoryTest, ASourceNamedLikeTheTemporaryFileIsTransformedNotLost) {
+  const Bytes plain = RandomBytes(7777, 14);
+  Make(kTemp, plain);
+  RecordingReporter reporter;
+  NameList namesThen;
+  Bytes sourceThen;
+  reporter.onErasing = [&] {
+    namesThen = Names();
+    sourceThen = Contents(kTemp);
+  };
+  ASSERT_EQ(FileJob(kTemp, kPassword, 0, reporter), JobEnd::Done);
+  EXPECT_EQ(namesThen, (NameList{kTemp, "$$$$$$$1.$$$"}));
+  EXPECT_EQ(sourceThen, plain);
+  EXPECT_EQ(Contents(kTemp), Encrypted(plain, kPassword, 1));
+  EXPECT_EQ(Names(), NameList{kTemp});
+  ASSERT_EQ(FileJob(kTemp, kPassword, 1, reporter), JobEnd::Done);
+  EXPECT_EQ(Contents(kTemp), plain);
+}
+
+TEST_F(JobDirectoryTest, TheTemporaryNameIsTheFirstFreeOneBesideTheFile) {
+  ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);
+  EXPECT_EQ(FreeTemporaryName("SUB\\FILE.TXT"), "SUB\\$$$$$$$$.$$$");
+  ASSERT_EQ(mkdir(Host("SUB/$$$$$$$$.$$$").c_str(), 0755), 0);  // a directory counts too
+  for (const char* name : {"$$$$$$$1.$$$", "$$$$$$$3.$$$", "$$$$$$12.$$$", "X$$$$$$2.$$$",
+                           "$$$$$$02.$$$", "$$$$$$$2.$$"})
+    Make(std::string("SUB/") + name, "x");
+  EXPECT_EQ(FreeTemporaryName("SUB\\FILE.TXT"), "SUB\\$$$$$$$2.$$$");
+  EXPECT_EQ(FreeTemporaryName("FILE.TXT"), kTemp);
+  EXPECT_EQ(platform::IoResult(), 0);
+}
+
+TEST_F(JobDirectoryTest, ADrivePrefixedSourceGetsItsTemporaryFileInItsOwnDirectory) {
+  const std::string dosRoot = platform::CurrentDirectory();
+  const std::string elsewhere = base_ + "/ELSE";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(chdir(elsewhere.c_str()), 0);
+  for (const std::string& name : {dosRoot + "\\REPORT.TXT", std::string("..\\JOB\\REPORT.TXT")}) {
+    SCOPED_TRACE(name);
+    const Bytes plain = RandomBytes(6000, 15);
+    Make("REPORT.TXT", plain);
+    RecordingReporter reporter;
+    NameList here, there;
+    reporter.onErasing = [&] {
+      here = NamesIn(root_);
+      there = NamesIn(elsewhere);
+    };
+    ASSERT_EQ(FileJob(name, kPassword, 0, reporter), JobEnd::Done);
+    EXPECT_EQ(here, (NameList{kTemp, "REPORT.TXT"}));
+    EXPECT_EQ(there, NameList{});
+    EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
+    EXPECT_EQ(Names(), NameList{"REPORT.TXT"});
+  }
+}
+
+TEST_F(JobDirectoryTest, TheResultKeepsTheHostNameOfTheSource) {
+  const struct {
+    const char* host;
+    const char* typed;
+  } cases[] = {{"report.txt", "REPORT.TXT"}, {"Quarterly report.txt", "QUARTE~1.TXT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const Bytes plain = RandomBytes(3000, 16);
+    Make(c.host, plain);
+    RecordingReporter reporter;
+    ASSERT_EQ(FileJob(c.typed, kPassword, 0, reporter), JobEnd::Done);
+    EXPECT_EQ(Names(), NameList{c.host});
+    EXPECT_EQ(Contents(c.host), Encrypted(plain, kPassword, 1));
+    ASSERT_EQ(unlink(Host(c.host).c_str()), 0);
+  }
+}
+
+TEST_F(JobDirectoryTest, ALinkedSourceIsTransformedAtItsTargetAndTheLinkStays) {
+  const std::string target = base_ + "/TARGET";
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  const Bytes plain = RandomBytes(8000, 17);
+  WriteHost(target + "/REAL.TXT", plain);
+  ASSERT_EQ(symlink((target + "/REAL.TXT").c_str(), Host("LINK.TXT").c_str()), 0);
+  RecordingReporter reporter;
+  NameList here, there;
+  reporter.onErasing = [&] {
+    here = Names();
+    there = NamesIn(target);
+  };
+  ASSERT_EQ(FileJob("LINK.TXT", kPassword, 0, reporter), JobEnd::Done);
+  EXPECT_EQ(here, NameList{"LINK.TXT"});
+  EXPECT_EQ(there, (NameList{kTemp, "REAL.TXT"}));
+  struct stat st {};
+  ASSERT_EQ(lstat(Host("LINK.TXT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadHost(target + "/REAL.TXT"), Encrypted(plain, kPassword, 1));
+  EXPECT_EQ(NamesIn(target), NameList{"REAL.TXT"});
+}
+
+TEST(CompletionPercent, RoundsHalvesUpForAnySizeAndNeverDividesByZero) {
+  constexpr int64_t kGiB = int64_t{1} << 30;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const struct {
+    int64_t done, size;
+    int percent;
+  } cases[] = {
+      {5120, 8192, 63},
+      {0, 10, 0},
+      {1, 200, 1},
+      {1, 201, 0},
+      {1000, 1012, 99},
+      {5120, 5132, 100},
+      {7, 0, 100},
+      {0, 0, 100},
+      {7, -1, 100},
+      {3 * kGiB, 5 * kGiB, 60},
+      {5 * kGiB, 5 * kGiB + 12, 100},
+      {kGiB, 9 * kGiB, 11},
+      {kMax / 2, kMax, 50},
+      {kMax, kMax, 100},
+      {kMax / 1000, kMax, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CompletionPercent(c.done, c.size), c.percent) << c.done << " of " << c.size;
+}
+
+}  // namespace
+}  // namespace quillock::cipher::testing

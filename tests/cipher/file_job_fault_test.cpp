@@ -1,0 +1,460 @@
+// The file job when things go wrong: a full disk, break signals, a failed
+// erasure, the process killed at any moment, a source on another filesystem,
+// and the order in which the job's writes reach the disk. Each leaves either
+// the source whole or the complete result, and cuts no file nobody named.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/program_state.h"
+#include "cipher/file_job.h"
+#include "cipher/file_job_fixture.h"
+#include "platform/dos_files.h"
+#include "platform/runtime.h"
+
+namespace quillock::cipher::testing {
+namespace {
+
+using NameList = std::vector<std::string>;
+
+struct ChildEnd {
+  int status = 0;
+  std::string err;  // what the child wrote on standard error
+  bool ExitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+};
+
+// Runs `body` in a child process (a job may end the program), then _exit(0).
+ChildEnd RunInChild(const std::function<void()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, "no pipe"};
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 2);
+    close(fds[1]);
+    body();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  close(fds[1]);
+  ChildEnd end;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      end.err.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fds[0]);
+  waitpid(pid, &end.status, 0);
+  return end;
+}
+
+class FaultTest : public JobDirectoryTest {};
+
+TEST_F(FaultTest, AFullDiskAtTheTemporaryFileLeavesTheSourceWholeAndNoTemporaryFile) {
+  const Bytes plain = RandomBytes(64 * 1024, 21);
+  const struct {
+    rlim_t limit;
+    uint8_t mode;
+  } cases[] = {{6, 0}, {5131, 0}, {30000, 0}, {20000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const Bytes source = c.mode == 0 ? plain : Encrypted(plain, kPassword, 2);
+    Make("REPORT.TXT", source);
+    const ChildEnd end = RunInChild([&] {
+      struct rlimit limit {};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = c.limit;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      RecordingReporter reporter;
+      FileJob("REPORT.TXT", kPassword, c.mode, reporter);
+    });
+    EXPECT_TRUE(end.ExitedWith(platform::dos_error::kWriteError)) << end.status << end.err;
+    EXPECT_NE(end.err.find("REPORT.TXT is unchanged"), std::string::npos) << end.err;
+    EXPECT_EQ(Contents("REPORT.TXT"), source);
+    EXPECT_EQ(Names(), NameList{"REPORT.TXT"});
+  }
+}
+
+TEST_F(FaultTest, ABreakSignalBeforeTheErasureRemovesThePartialResult) {
+  const Bytes plain = RandomBytes(30000, 22);
+  for (int atPoll : {0, 1, 3}) {  // 0: already pending when the job starts
+    SCOPED_TRACE(atPoll);
+    Make("REPORT.TXT", plain);
+    const ChildEnd end = RunInChild([&] {
+      platform::InstallBreakSignals();
+      RecordingReporter reporter;
+      reporter.onPoll = [&](int poll) {
+        if (poll == atPoll) raise(SIGTERM);
+      };
+      if (atPoll == 0) raise(SIGTERM);
+      FileJob("REPORT.TXT", kPassword, 0, reporter);
+    });
+    EXPECT_TRUE(end.ExitedWith(255)) << end.status << end.err;
+    EXPECT_NE(end.err.find("stopped by a break signal; REPORT.TXT is unchanged"), std::string::npos)
+        << end.err;
+    EXPECT_EQ(Contents("REPORT.TXT"), plain);
+    EXPECT_EQ(Names(), NameList{"REPORT.TXT"});
+  }
+}
+
+TEST_F(FaultTest, ABreakSignalDuringTheErasureWaitsUntilTheResultBearsTheName) {
+  const Bytes plain = RandomBytes(30000, 23);
+  Make("REPORT.TXT", plain);
+  const ChildEnd end = RunInChild([&] {
+    platform::InstallBreakSignals();
+    RecordingReporter reporter;
+    reporter.onErasing = [] { raise(SIGINT); };
+    FileJob("REPORT.TXT", kPassword, 0, reporter);
+    std::fprintf(stderr, "the job returned\n");
+  });
+  EXPECT_TRUE(end.ExitedWith(255)) << end.status << end.err;
+  EXPECT_EQ(end.err.find("the job returned"), std::string::npos);
+  EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
+  EXPECT_EQ(Names(), NameList{"REPORT.TXT"});
+}
+
+TEST_F(FaultTest, AFailedErasureEndsTheProgramNamingTheFileThatHoldsTheResult) {
+  const Bytes plain = RandomBytes(30000, 24);
+  Make("REPORT.TXT", plain);
+  const ChildEnd end = RunInChild([&] {
+    RecordingReporter reporter;
+    // Read-only now: the source can be neither overwritten nor deleted.
+    reporter.onErasing = [&] { chmod(Host("REPORT.TXT").c_str(), 0444); };
+    FileJob("REPORT.TXT", kPassword, 0, reporter);
+  });
+  EXPECT_TRUE(end.ExitedWith(platform::dos_error::kAccessDenied)) << end.status << end.err;
+  EXPECT_NE(end.err.find("the finished result for REPORT.TXT is in " + Host(kTemp)),
+            std::string::npos)
+      << end.err;
+  EXPECT_EQ(Contents(kTemp), Encrypted(plain, kPassword, 1));
+  EXPECT_EQ(Contents("REPORT.TXT"), plain);
+}
+
+TEST_F(FaultTest, KilledAtAnyMomentLeavesTheSourceOrTheCompleteResult) {
+  const Bytes plain = RandomBytes(150000, 25);
+  const Bytes encrypted = Encrypted(plain, kPassword, 3);
+  app::State().level = 3;
+
+  // Starts a job in a child that reports on `ready` just before it begins.
+  const auto start = [&](uint8_t mode, int ready) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const char byte = 1;
+      if (write(ready, &byte, 1) != 1) _exit(2);
+      RecordingReporter reporter;
+      _exit(FileJob("REPORT.TXT", kPassword, mode, reporter) == JobEnd::Done ? 0 : 1);
+    }
+    return pid;
+  };
+  const auto waitReady = [](int ready) {
+    char byte = 0;
+    return read(ready, &byte, 1) == 1;
+  };
+
+  // How long one job takes, so that the kills spread over all of it.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Make("REPORT.TXT", plain);
+  const pid_t timed = start(0, fds[1]);
+  ASSERT_TRUE(waitReady(fds[0]));
+  const auto began = std::chrono::steady_clock::now();
+  int status = 0;
+  waitpid(timed, &status, 0);
+  const auto jobMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - began)
+                             .count();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(Contents("REPORT.TXT"), encrypted);
+
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<long> delay(0, jobMicros + jobMicros / 4);
+  std::map<std::string, int> seen;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const uint8_t mode = static_cast<uint8_t>(round % 2);
+    const Bytes& source = mode == 0 ? plain : encrypted;
+    const Bytes& result = mode == 0 ? encrypted : plain;
+    for (const std::string& name : Names()) ASSERT_EQ(unlink(Host(name).c_str()), 0);
+    Make("REPORT.TXT", source);
+
+    const pid_t pid = start(mode, fds[1]);
+    ASSERT_TRUE(waitReady(fds[0]));
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+
+    for (const std::string& name : Names())
+      EXPECT_TRUE(name == "REPORT.TXT" || name == kTemp) << name;
+    const bool sourceThere = Exists("REPORT.TXT");
+    const bool tempThere = Exists(kTemp);
+    const Bytes atSource = sourceThere ? Contents("REPORT.TXT") : Bytes();
+    const Bytes atTemp = tempThere ? Contents(kTemp) : Bytes();
+    if (sourceThere && atSource == source) {
+      ++seen["source untouched"];
+    } else if (sourceThere && atSource == result && !tempThere) {
+      ++seen["result under the name"];
+    } else if (tempThere && atTemp == result) {
+      ++seen["result in the temporary file"];
+    } else {
+      ADD_FAILURE() << "neither the source nor the complete result: source "
+                    << (sourceThere ? std::to_string(atSource.size()) + " bytes" : "gone")
+                    << ", temporary file "
+                    << (tempThere ? std::to_string(atTemp.size()) + " bytes" : "gone");
+    }
+  }
+  close(fds[0]);
+  close(fds[1]);
+  for (const auto& [state, count] : seen) RecordProperty(state, count);
+}
+
+// ---- the order of the writes, as the system calls show it ----
+
+// Run by the flush-order test under strace: one job on the file that the
+// environment names, in the directory it names.
+TEST(FileJobChild, DISABLED_RunOneJob) {
+  const char* dir = std::getenv("QUILLOCK_JOB_DIR");
+  const char* name = std::getenv("QUILLOCK_JOB_NAME");
+  if (dir == nullptr || name == nullptr) GTEST_SKIP() << "run by the flush-order test";
+  ASSERT_EQ(chdir(dir), 0);
+  app::InitProgramState();
+  platform::IoResult();
+  RecordingReporter reporter;
+  EXPECT_EQ(FileJob(name, kPassword, 0, reporter), JobEnd::Done);
+}
+
+std::string FindStrace() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
+    if (access(path, X_OK) == 0) return path;
+  return {};
+}
+
+// A string as strace prints it, back to its bytes.
+Bytes Unquote(const std::string& quoted) {
+  Bytes out;
+  for (size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] != '\\' || i + 1 == quoted.size()) {
+      out += quoted[i];
+      continue;
+    }
+    const char c = quoted[++i];
+    switch (c) {
+      case 'x':
+        out += static_cast<char>(std::stoi(quoted.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      default:
+        if (c >= '0' && c <= '7') {
+          size_t len = 1;
+          while (len < 3 && i + len < quoted.size() && quoted[i + len] >= '0' &&
+                 quoted[i + len] <= '7')
+            ++len;
+          out += static_cast<char>(std::stoi(quoted.substr(i, len), nullptr, 8));
+          i += len - 1;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+TEST_F(FaultTest, EachStageReachesTheDiskBeforeTheNextBegins) {
+  const std::string strace = FindStrace();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  char exe[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  const Bytes plain = RandomBytes(12000, 26);
+  Make("REPORT.TXT", plain);
+  const std::string log = base_ + "/strace.log";
+
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("QUILLOCK_JOB_DIR", root_.c_str(), 1);
+    setenv("QUILLOCK_JOB_NAME", "REPORT.TXT", 1);
+    // The leak checker cannot stop the world under a tracer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    execl(strace.c_str(), "strace", "-f", "-qq", "-o", log.c_str(), "-y", "-x", "-s", "8000", "-e",
+          "trace=write,fdatasync,fsync,unlink,unlinkat,rename,renameat,renameat2", exe,
+          "--gtest_filter=FileJobChild.DISABLED_RunOneJob", "--gtest_also_run_disabled_tests",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  // Each call on the job's files, as a step: who, what, and for writes the bytes.
+  const std::string source = Host("REPORT.TXT");
+  const std::string temp = Host(kTemp);
+  const auto role = [&](std::string path) -> std::string {
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.ends_with(deleted))
+      path.resize(path.size() - deleted.size());
+    if (path == source) return "source";
+    if (path == temp) return "temp";
+    if (path == root_) return "directory";
+    return {};
+  };
+  const std::regex fdCall(
+      R"(^\d+ +(write|fdatasync|fsync)\(\d+<([^>]*)>(?:, \"(.*)\"(?:\.\.\.)?, \d+)?\) += (\d+))");
+  const std::regex pathCall(
+      R"(^\d+ +(unlink|unlinkat|rename|renameat|renameat2)\((.*)\) += (-?\d+))");
+  const std::regex quoted(R"(\"((?:[^\"\\]|\\.)*)\")");
+  std::vector<std::string> steps;
+  Bytes zeros;
+  Bytes marker;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, fdCall)) {
+      const std::string who = role(m[2]);
+      if (who.empty()) continue;
+      std::string step = std::string(m[1]) + " " + who;
+      if (m[1] == "write" && who == "source") {
+        const Bytes data = Unquote(m[3]);
+        if (data.find_first_not_of('\0') == Bytes::npos) {
+          zeros += data;
+          step += " zeros";
+        } else {
+          marker += data;
+          step += " marker";
+        }
+      }
+      if (steps.empty() || steps.back() != step) steps.push_back(step);
+    } else if (std::regex_search(line, m, pathCall)) {
+      std::vector<std::string> paths;
+      const std::string args = m[2];
+      for (auto it = std::sregex_iterator(args.begin(), args.end(), quoted);
+           it != std::sregex_iterator(); ++it)
+        paths.push_back(role(Unquote((*it)[1])));
+      std::string step = std::string(m[1]).starts_with("unlink") ? "unlink" : "rename";
+      for (const std::string& p : paths) step += " " + p;
+      steps.push_back(step);
+    }
+  }
+  const std::vector<std::string> expected = {
+      "write temp",          // the header and the blocks
+      "fdatasync temp",      // the result is on the disk ...
+      "fsync directory",     // ... under its name
+      "write source zeros",  // the whole length
+      "fdatasync source",
+      "write source marker",  // after the file was cut
+      "fdatasync source",    "unlink source", "rename temp source", "fsync directory",
+  };
+  EXPECT_EQ(steps, expected);
+  EXPECT_EQ(zeros, Bytes(plain.size(), '\0'));
+  EXPECT_EQ(marker, Bytes("\x0dSorry Charlie", 14));
+  EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
+}
+
+// ---- a source on another filesystem than the current directory ----
+
+class OtherFilesystemTest : public JobDirectoryTest {
+ protected:
+  void SetUp() override {
+    JobDirectoryTest::SetUp();
+    mount_ = base_ + "/MNT";
+    ASSERT_EQ(mkdir(mount_.c_str(), 0755), 0);
+    // A mount namespace of this process's own, so nothing outside sees the mount.
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("quillock-test", mount_.c_str(), "tmpfs", 0, "size=8m") != 0) {
+      const int err = errno;
+      mount_.clear();
+      GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(err)
+                   << "); this needs root or CAP_SYS_ADMIN";
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount2(mount_.c_str(), MNT_DETACH);
+    JobDirectoryTest::TearDown();
+  }
+
+  std::string mount_;
+  bool mounted_ = false;
+};
+
+TEST_F(OtherFilesystemTest, TheTemporaryFileGoesOnTheSourcesFilesystem) {
+  struct stat here {
+  }, there{};
+  ASSERT_EQ(stat(root_.c_str(), &here), 0);
+  ASSERT_EQ(stat(mount_.c_str(), &there), 0);
+  ASSERT_NE(here.st_dev, there.st_dev);
+  ASSERT_EQ(chdir(mount_.c_str()), 0);
+  const std::string dosMount = platform::CurrentDirectory();
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+
+  const Bytes plain = RandomBytes(40000, 27);
+  WriteHost(mount_ + "/FILE.TXT", plain);
+  WriteHost(mount_ + "/REAL.TXT", plain);
+  ASSERT_EQ(symlink((mount_ + "/REAL.TXT").c_str(), Host("LINK.TXT").c_str()), 0);
+  const struct {
+    std::string typed;
+    const char* file;
+  } cases[] = {{dosMount + "\\FILE.TXT", "FILE.TXT"}, {"LINK.TXT", "REAL.TXT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    RecordingReporter reporter;
+    NameList here, there;
+    reporter.onErasing = [&] {
+      here = Names();
+      there = NamesIn(mount_);
+    };
+    ASSERT_EQ(FileJob(c.typed, kPassword, 0, reporter), JobEnd::Done);
+    EXPECT_EQ(std::count(there.begin(), there.end(), kTemp), 1);
+    EXPECT_EQ(std::count(here.begin(), here.end(), kTemp), 0);
+    EXPECT_EQ(ReadHost(mount_ + "/" + c.file), Encrypted(plain, kPassword, 1));
+  }
+  EXPECT_EQ(NamesIn(mount_), (NameList{"FILE.TXT", "REAL.TXT"}));
+  EXPECT_EQ(Names(), NameList{"LINK.TXT"});
+}
+
+}  // namespace
+}  // namespace quillock::cipher::testing
