@@ -22,9 +22,9 @@ namespace {
 
 using NameList = std::vector<std::string>;
 
-class RoundTripTest : public JobDirectoryTest, public ::testing::WithParamInterface<int> {};
+class FileJobRoundTrip : public JobDirectoryTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(RoundTripTest, EncryptThenDecryptGivesTheOriginalAndTheFormatExactly) {
+TEST_P(FileJobRoundTrip, EncryptThenDecryptGivesTheOriginalAndTheFormatExactly) {
   const auto level = static_cast<uint8_t>(GetParam());
   for (size_t size : {0, 1, 5119, 5120, 5121, 10240, 12345, 70001}) {
     SCOPED_TRACE(size);
@@ -44,7 +44,7 @@ TEST_P(RoundTripTest, EncryptThenDecryptGivesTheOriginalAndTheFormatExactly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLevel, RoundTripTest, ::testing::Range(1, 6));
+INSTANTIATE_TEST_SUITE_P(EveryLevel, FileJobRoundTrip, ::testing::Range(1, 6));
 
 TEST_F(JobDirectoryTest, ASeedGivenDirectlyActsAsThePasswordItHashesTo) {
   const Bytes plain = RandomBytes(6000, 8);

@@ -125,9 +125,9 @@ cipher::JobEnd JobOnHostFile(const std::string& path, const std::string& passwor
   return cipher::FileJob(dosName, password, mode, reporter);
 }
 
-class RoundTripTest : public CommandLineTest, public ::testing::WithParamInterface<int> {};
+class CommandLineRoundTrip : public CommandLineTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(RoundTripTest, CommandLineEncryptionOpensInTheMenusJob) {
+TEST_P(CommandLineRoundTrip, CommandLineEncryptionOpensInTheMenusJob) {
   const int level = GetParam();
   const std::string plain = Lines(900 + 700 * level);
   dir_.Write("Annual Report 2024.txt", plain);
@@ -145,7 +145,7 @@ TEST_P(RoundTripTest, CommandLineEncryptionOpensInTheMenusJob) {
   EXPECT_EQ(app::State().level, level);
 }
 
-TEST_P(RoundTripTest, TheMenusJobsEncryptionOpensOnTheCommandLine) {
+TEST_P(CommandLineRoundTrip, TheMenusJobsEncryptionOpensOnTheCommandLine) {
   const int level = GetParam();
   const std::string plain = Lines(5000 + level);
   dir_.Write("notes.txt", plain);
@@ -159,7 +159,7 @@ TEST_P(RoundTripTest, TheMenusJobsEncryptionOpensOnTheCommandLine) {
   EXPECT_EQ(dir_.Read("notes.txt"), plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, RoundTripTest, ::testing::Range(1, 6));
+INSTANTIATE_TEST_SUITE_P(Levels, CommandLineRoundTrip, ::testing::Range(1, 6));
 
 // ---- password sources ----
 
