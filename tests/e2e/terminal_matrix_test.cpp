@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "e2e/vterm_harness.h"
@@ -50,6 +51,9 @@ struct Locale {
   const char* value;
 };
 constexpr Locale kLocales[] = {{"utf8", "C.UTF-8"}, {"c", "C"}};
+
+void PrintTo(const TerminalCase& terminal, std::ostream* os) { *os << terminal.name; }
+void PrintTo(const Locale& locale, std::ostream* os) { *os << locale.name; }
 
 using MatrixParam = std::tuple<TerminalCase, Locale>;
 
