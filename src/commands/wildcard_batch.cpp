@@ -42,7 +42,7 @@ void WildcardBatch(std::string_view spec, uint8_t mode) {
   cipher::ClearStatusFields();
 
   const std::vector<MatchList> lists = CollectMatches(spec);
-  // The file processed is the one matched: in the specification's directory.
+  // The file processed is the one matched: in the directory the typed file specification names.
   const std::string directory(platform::DirectoryPart(spec));
   for (const MatchList& list : lists) {
     for (int i = 0; i < list.count; ++i) {

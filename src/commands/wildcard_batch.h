@@ -21,7 +21,7 @@ struct MatchList {
   int16_t count = 0;
 };
 
-// Every ordinary file the specification matches, in the order the search
+// Every ordinary file the typed file specification matches, in the order the search
 // returns them, 500 to a list. The collection is complete before any file is
 // touched, so files the jobs create or rename are never picked up.
 std::vector<MatchList> CollectMatches(std::string_view spec);

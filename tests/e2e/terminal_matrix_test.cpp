@@ -52,8 +52,12 @@ struct Locale {
 };
 constexpr Locale kLocales[] = {{"utf8", "C.UTF-8"}, {"c", "C"}};
 
-void PrintTo(const TerminalCase& terminal, std::ostream* os) { *os << terminal.name; }
-void PrintTo(const Locale& locale, std::ostream* os) { *os << locale.name; }
+void PrintTo(const TerminalCase& terminal, std::ostream* os) {
+  *os << terminal.name;
+}
+void PrintTo(const Locale& locale, std::ostream* os) {
+  *os << locale.name;
+}
 
 using MatrixParam = std::tuple<TerminalCase, Locale>;
 

@@ -6,12 +6,12 @@
 //   quillock_screenshots OUTPUT_DIR
 //   quillock_screenshots --check DIR   (fails when DIR's pictures are not current)
 #include <chrono>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,7 +103,8 @@ void MakeDemoFiles(const fs::path& dir) {
   const char* names[] = {"BUDGET.XLS", "LETTER.TXT", "NOTES.TXT", "PHOTO.JPG", "REPORT.DOC"};
   // A fixed date, so the pictures only change when the program does.
   using namespace std::chrono;
-  const auto stamp = file_clock::from_sys(time_point_cast<seconds>(sys_days{year{1994} / 3 / 14} + hours{10}));
+  const auto stamp =
+      file_clock::from_sys(time_point_cast<seconds>(sys_days{year{1994} / 3 / 14} + hours{10}));
   int n = 0;
   for (const char* name : names) {
     std::ofstream out(dir / name, std::ios::binary);
