@@ -141,12 +141,21 @@ JobEnd RunJob(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& r
     Strict(job);
   }
 
-  job.tempName = FreeTemporaryName(job.realName);
-  if (job.tempName.empty()) {
-    AbandonJob(job, platform::dos_error::kAccessDenied,
-               "every temporary name beside " + Shown(job.source.hostPath) + " is taken");
+  // The first free name; one that is taken after all (made by someone else
+  // meanwhile, or not listed, like a dangling link) is passed over, never cut.
+  bool created = false;
+  for (int first = 0;;) {
+    job.tempName = FreeTemporaryName(job.realName, first);
+    if (job.tempName.empty()) {
+      AbandonJob(job, platform::dos_error::kAccessDenied,
+                 "every temporary name beside " + Shown(job.source.hostPath) + " is taken");
+    }
+    created = platform::CreateNewFile(job.temp, job.tempName);
+    if (created || platform::PendingIoError() != platform::dos_error::kFileExists) break;
+    platform::IoResult();
+    const std::string_view tempName(job.tempName);
+    first = TemporaryNumber(tempName.substr(platform::DirectoryPart(tempName).size())) + 1;
   }
-  const bool created = platform::CreateFile(job.temp, job.tempName);
   job.tempExists = created;
   if (created) job.tempHostPath = job.temp.hostPath;
   Strict(job);
@@ -254,7 +263,7 @@ JobEnd RunJob(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& r
 
 }  // namespace
 
-std::string FreeTemporaryName(std::string_view realName) {
+std::string FreeTemporaryName(std::string_view realName, int firstNumber) {
   const std::string directory(platform::DirectoryPart(realName));
   std::bitset<kTemporaryNames> taken;
   platform::SearchRec rec;
@@ -264,7 +273,7 @@ std::string FreeTemporaryName(std::string_view realName) {
     const int number = TemporaryNumber(rec.name);
     if (number >= 0 && number < kTemporaryNames) taken.set(static_cast<size_t>(number));
   }
-  for (int number = 0; number < kTemporaryNames; ++number) {
+  for (int number = std::max(firstNumber, 0); number < kTemporaryNames; ++number) {
     if (!taken.test(static_cast<size_t>(number))) return directory + TemporaryFileName(number);
   }
   return {};

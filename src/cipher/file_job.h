@@ -47,6 +47,7 @@ int CompletionPercent(int64_t bytesDone, int64_t sourceSize);
 // first of "$$$$$$$$.$$$", "$$$$$$$1.$$$", "$$$$$$$2.$$$", ... that no entry
 // there bears; empty when the first kTemporaryNames are all taken.
 constexpr int kTemporaryNames = 10000;
-std::string FreeTemporaryName(std::string_view realName);
+// From `firstNumber` on, for a retry after a name was taken meanwhile.
+std::string FreeTemporaryName(std::string_view realName, int firstNumber = 0);
 
 }  // namespace quillock::cipher

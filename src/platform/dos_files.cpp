@@ -608,6 +608,32 @@ bool OpenFile(DosFile& file, std::string_view name) {
   return true;
 }
 
+bool CreateNewFile(DosFile& file, std::string_view name) {
+  IgnoreFileSizeSignal();
+  Release(file);
+  Target t;
+  if (int err = Resolve(name, t)) return Fail(err, "cannot create", name, DirectoryFailure(name));
+  if (t.state == Target::kLive || t.state == Target::kAmbiguous || t.state == Target::kDots) {
+    return Fail(dos_error::kFileExists, "cannot create", name, "the name exists");
+  }
+  if (!CreatableName(t)) {
+    return Fail(dos_error::kPathNotFound, "cannot create", name, "not a file name");
+  }
+  const std::string path = t.Path();
+  // O_EXCL also refuses what a search does not list: a dangling link, a FIFO.
+  const int fd =
+      open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST)
+      return Fail(dos_error::kFileExists, "cannot create", path, "the name exists");
+    return FailErrno(errno, "cannot create", path, dos_error::kPathNotFound);
+  }
+  NoteCreated(t.dir, t.host);
+  file.fd = fd;
+  file.hostPath = path;
+  return true;
+}
+
 bool CreateFile(DosFile& file, std::string_view name) {
   IgnoreFileSizeSignal();
   Release(file);

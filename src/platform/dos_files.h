@@ -24,6 +24,7 @@ constexpr int kInvalidHandle = 6;
 constexpr int kOutOfMemory = 8;
 constexpr int kNotSameDevice = 17;
 constexpr int kNoMoreFiles = 18;
+constexpr int kFileExists = 80;
 constexpr int kReadError = 100;
 constexpr int kWriteError = 101;
 }  // namespace dos_error
@@ -64,6 +65,9 @@ bool OpenFile(DosFile& file, std::string_view name);
 // dropped), or under its own host name when it is the DOS name of an entry
 // this program deleted or renamed away in this run.
 bool CreateFile(DosFile& file, std::string_view name);
+// As CreateFile, but only where no entry of any kind stands (error 80 when one
+// does): nothing can be cut, not even a file another program made just now.
+bool CreateNewFile(DosFile& file, std::string_view name);
 // The count read: n, fewer at the end, 0 there; -1 on failure.
 int64_t BlockRead(DosFile& file, void* buffer, int64_t n);
 // All n bytes or a failure; a write cut short (full disk, file size limit) is 101.

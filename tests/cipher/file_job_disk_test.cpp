@@ -149,6 +149,28 @@ TEST_F(JobDirectoryTest, LeftoverTemporaryFilesAreNeverCut) {
   EXPECT_EQ(Names(), (NameList{kTemp, "$$$$$$$1.$$$", "REPORT.TXT"}));
 }
 
+// A search lists neither dangling links nor FIFOs, but neither may be
+// written through or cut: the job passes over them to the next free name.
+TEST_F(JobDirectoryTest, UnlistedEntriesUnderTheTemporaryNameArePassedOver) {
+  ASSERT_EQ(symlink("nowhere", Host(kTemp).c_str()), 0);
+  ASSERT_EQ(mkfifo(Host("$$$$$$$1.$$$").c_str(), 0600), 0);
+  const Bytes plain = RandomBytes(6000, 15);
+  Make("REPORT.TXT", plain);
+  RecordingReporter reporter;
+  Bytes tempThen;
+  reporter.onErasing = [&] { tempThen = Contents("$$$$$$$2.$$$"); };
+  ASSERT_EQ(FileJob("REPORT.TXT", kPassword, 0, reporter), JobEnd::Done);
+  EXPECT_EQ(tempThen, Encrypted(plain, kPassword, 1));
+  EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
+  struct stat st {};
+  ASSERT_EQ(lstat(Host(kTemp).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat(Host("$$$$$$$1.$$$").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_NE(access(Host("nowhere").c_str(), F_OK), 0);
+  EXPECT_EQ(platform::PendingIoError(), 0);
+}
+
 TEST_F(JobDirectoryTest, ASourceNamedLikeTheTemporaryFileIsTransformedNotLost) {
   const Bytes plain = RandomBytes(7777, 14);
   Make(kTemp, plain);
