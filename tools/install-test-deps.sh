@@ -1,12 +1,15 @@
 #!/bin/sh
 # Installs what the tests need on a Debian machine when it is missing:
-# GoogleTest, Google Benchmark, libvterm (the terminal tests) and clang (fuzzing).
+# GoogleTest, Google Benchmark, libvterm (the terminal tests), clang (fuzzing)
+# and strace.
 missing=""
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev libgmock-dev"
 [ -f /usr/include/benchmark/benchmark.h ] || missing="$missing libbenchmark-dev"
 [ -f /usr/include/vterm.h ] || missing="$missing libvterm-dev"
 command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
 command -v clang++ >/dev/null 2>&1 || missing="$missing clang"
+# The file job's flush order is checked by tracing its system calls.
+command -v strace >/dev/null 2>&1 || missing="$missing strace"
 [ -n "$missing" ] || exit 0
 
 cmd="apt-get update && apt-get install -y$missing"
