@@ -8,6 +8,9 @@ missing=""
 [ -f /usr/include/vterm.h ] || missing="$missing libvterm-dev"
 command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
 command -v clang++ >/dev/null 2>&1 || missing="$missing clang"
+# libFuzzer's runtime comes apart from the compiler.
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+  missing="$missing libclang-rt-dev"
 # The file job's flush order is checked by tracing its system calls.
 command -v strace >/dev/null 2>&1 || missing="$missing strace"
 [ -n "$missing" ] || exit 0
