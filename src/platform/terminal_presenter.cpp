@@ -118,7 +118,11 @@ void ScreenPresenter::Render(const VideoBuffer& buffer, int cursorColumn, int cu
         out += Sgr(cell.attribute);
         sgrAttribute_ = cell.attribute;
       }
-      AppendCharacter(cell.character, out);
+      // Without colours a foreground equal to its background (the title's
+      // black outer frame, the selector window's frame) must stay unseen.
+      const bool unseen = options_.colors == ColorMode::kMonochrome &&
+                          (cell.attribute & 0x0F) == ((cell.attribute >> 4) & 0x07);
+      AppendCharacter(unseen ? ' ' : cell.character, out);
       shown_[index] = cell;
       // Autowrap is off, so the last column leaves the cursor where it was.
       termColumn_ = column < kScreenColumns ? column + 1 : 0;

@@ -133,6 +133,24 @@ TEST(ScreenPresenter, DosColoursMapToTerminalColours) {
   }
 }
 
+// Colours are how the program hides a frame (black on black); without them
+// such cells must still show nothing, while every other text shows.
+TEST(ScreenPresenter, MonochromeKeepsSameColourCellsUnseen) {
+  ScreenPresenter presenter({false, ColorMode::kMonochrome});
+  VideoBuffer buffer = Blank();
+  std::string out;
+  presenter.Render(buffer, 1, 1, CursorShape{}, out);
+  out.clear();
+  Put(buffer, 1, 1, "\xC9HID", 0x00);
+  Put(buffer, 1, 2, "SEEN", 0x04);
+  Put(buffer, 1, 3, "BAR", 0x70);
+  presenter.Render(buffer, 1, 1, CursorShape{}, out);
+  EXPECT_EQ(out.find("HID"), std::string::npos) << out;
+  EXPECT_EQ(out.find('+'), std::string::npos) << out;
+  EXPECT_NE(out.find("SEEN"), std::string::npos) << out;
+  EXPECT_NE(out.find("BAR"), std::string::npos) << out;
+}
+
 TEST(ScreenPresenter, AsciiFallbackDrawsReadableBoxes) {
   ScreenPresenter presenter({false, ColorMode::kColor16});
   VideoBuffer buffer = Blank();
