@@ -25,6 +25,8 @@ struct ConsoleState {
   std::optional<Key> lookahead;
   // The scan code still owed after ReadKey delivered the 0 of an extended key.
   std::optional<uint8_t> pendingScan;
+  // When the last frame of a drawing effect was shown.
+  std::optional<uint64_t> lastFrameMs;
 };
 
 ConsoleState& S() {
@@ -95,6 +97,7 @@ void Fetch() {
   s.lookahead = LiveBackend().ReadInput();
   if (s.lookahead && s.breakCheck && s.lookahead->character == 3) {
     s.lookahead.reset();
+    s.lastFrameMs.reset();
     EndProgram(255);
   }
 }
@@ -308,6 +311,20 @@ void Delay(int ms) {
   Present(true);
   if (ms > 0) S().backend->Sleep(ms);
   PollBreak();
+}
+
+void PresentFrame(int frameMs) {
+  // Not a safe point for a break: a drawing is finished before the program
+  // ends, at the next wait.
+  if (!ConsoleReady()) return;
+  Present(true);
+  ConsoleState& s = S();
+  const uint64_t now = s.backend->MonotonicMs();
+  if (s.lastFrameMs) {
+    const uint64_t due = *s.lastFrameMs + static_cast<uint64_t>(std::max(frameMs, 0));
+    if (now < due) s.backend->Sleep(static_cast<int>(due - now));
+  }
+  s.lastFrameMs = s.backend->MonotonicMs();
 }
 
 void Sound(int hz) {

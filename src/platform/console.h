@@ -137,6 +137,10 @@ void SetBreakCheck(bool on);
 bool BreakCheck();
 
 void Delay(int ms);
+// Shows the buffer now, one frame of a drawing effect, and paces the
+// effect: waits until frameMs have passed since the previous frame. On a
+// terminal a drawing is otherwise shown only when it is finished.
+void PresentFrame(int frameMs);
 void Sound(int hz);  // 18 Hz or less: nothing
 void NoSound();
 

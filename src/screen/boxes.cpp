@@ -122,6 +122,8 @@ std::vector<BoxCorners> ExplodeFrames(int left, int top, int right, int bottom) 
   }
 }
 
+constexpr int kExplodeFrameMs = 15;
+
 void ExplodeBox(int left, int top, int right, int bottom, int foreground, int background,
                 int style) {
   const uint8_t attribute = MakeAttribute(foreground, background);
@@ -131,8 +133,11 @@ void ExplodeBox(int left, int top, int right, int bottom, int foreground, int ba
   // inside would spill beside them: those are drawn cut to the target.
   const bool small = right - left < 3 || bottom - top < 3;
   const Clip clip = small ? Clip(target) : std::nullopt;
+  // Each frame is shown as it is drawn, about as fast as a PC drew them, so
+  // the box is seen to grow.
   for (const BoxCorners& frame : ExplodeFrames(left, top, right, bottom)) {
     DrawFilledBoxIn(frame, attribute, chars, clip);
+    platform::PresentFrame(kExplodeFrameMs);
   }
 }
 

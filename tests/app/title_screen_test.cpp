@@ -83,7 +83,8 @@ TEST_F(TitleScreenTest, AKeyEndsItAndTheScreenScrollsAwayWithATickPerRow) {
   EXPECT_EQ(Differences(empty), "");
   EXPECT_FALSE(console->Shape().Hidden());
   EXPECT_EQ(console->KeysLeft(), 0u);
-  EXPECT_EQ(console->SleptMs(), 25u * 25u);
+  // The exploding box's 24 frames, paced 15 ms apart, then 25 rows of 25 ms.
+  EXPECT_EQ(console->SleptMs(), 23u * 15u + 25u * 25u);
   int ticks = 0;
   for (const platform::SoundEvent& sound : console->Sounds())
     ticks += sound.kind == platform::SoundEvent::kTone && sound.hz == 3000 ? 1 : 0;

@@ -215,6 +215,17 @@ TEST_F(ScreenTest, ExplodeBoxEndsAsTheFilledBoxAndTouchesNothingElse) {
   EXPECT_EQ(ChangedCells(filled, platform::TextBuffer()), 0);
 }
 
+// Shown frame by frame and paced, so the box is seen to grow on a terminal.
+TEST_F(ScreenTest, ExplodeBoxShowsEveryFrame) {
+  const int presentsBefore = console->Presents();
+  const uint64_t before = platform::MonotonicMs();
+  ExplodeBox(16, 6, 64, 20, 4, 0, 2);
+  EXPECT_EQ(console->Presents() - presentsBefore, 24);
+  const uint64_t took = platform::MonotonicMs() - before;
+  EXPECT_GE(took, 23u * 15u);
+  EXPECT_LE(took, 24u * 15u);
+}
+
 TEST_F(ScreenTest, ExplodeBoxOfSmallTargetsDrawsOnlyInsideThem) {
   const BoxCorners targets[] = {{10, 10, 10, 10}, {10, 10, 11, 10}, {10, 10, 12, 11},
                                 {10, 5, 10, 20},  {5, 10, 70, 11},  {10, 10, 12, 12},
