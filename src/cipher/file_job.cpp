@@ -227,6 +227,8 @@ JobEnd RunJob(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& r
   }
 
   reporter.Complete();
+  // The result takes the source's place, so it takes its permissions too.
+  platform::CopyPermissions(job.temp, job.source);
   platform::CloseFile(job.source);
   Strict(job);
   platform::TruncateFile(job.temp);

@@ -66,6 +66,7 @@ int UsageError(Command command, std::string_view message) {
 // a strict file step that failed inside a job, or a break signal.
 struct RunState {
   std::string currentFile;  // the file a job is working on, empty between jobs
+  std::string lastDone;     // the file the last job finished, until the next job starts
   size_t filesLeft = 0;     // files after it that will not be done
   ProgressBar* bar = nullptr;
 };
@@ -77,6 +78,8 @@ void CommandLineExitReport() {
   const char* what = interrupted ? "interrupted" : "stopped: a file operation failed";
   if (!run.currentFile.empty()) {
     Complain(run.currentFile, what);
+  } else if (interrupted && !run.lastDone.empty()) {
+    Complain(run.lastDone, "done, then interrupted");
   } else {
     Complain(what);
   }
@@ -320,8 +323,13 @@ bool RunJob(const std::string& path, uint8_t mode, const Arguments& a,
   }
   if (mode == kEncrypt) app::State().level = a.level;
   reporter.Reset();
+  run.lastDone.clear();
   run.currentFile = path;
   bar.Start(Shown(path));
+  // A break that the job holds back from the erasure to the rename ends the
+  // run only when this job's end has been noted, so the report tells a file
+  // that was done from one left as it was.
+  platform::BreakDeferral deferral;
   const cipher::JobEnd end = password != nullptr
                                  ? cipher::FileJob(dosName, password->View(), mode, reporter)
                                  : cipher::FileJobWithSeed(dosName, *a.seed, mode, reporter);
@@ -330,6 +338,7 @@ bool RunJob(const std::string& path, uint8_t mode, const Arguments& a,
   platform::IoResult();
   switch (end) {
     case cipher::JobEnd::Done:
+      run.lastDone = path;
       return true;
     case cipher::JobEnd::AccessDenied:
       Complain(path, "access denied" +

@@ -622,7 +622,7 @@ bool CreateNewFile(DosFile& file, std::string_view name) {
   const std::string path = t.Path();
   // O_EXCL also refuses what a search does not list: a dangling link, a FIFO.
   const int fd =
-      open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+      open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == EEXIST)
       return Fail(dos_error::kFileExists, "cannot create", path, "the name exists");
@@ -632,6 +632,23 @@ bool CreateNewFile(DosFile& file, std::string_view name) {
   file.fd = fd;
   file.hostPath = path;
   return true;
+}
+
+void CopyPermissions(DosFile& file, DosFile& model) {
+  struct stat from {};
+  struct stat to {};
+  if (!file.IsOpen() || !model.IsOpen() || fstat(model.fd, &from) != 0 ||
+      fstat(file.fd, &to) != 0) {
+    return;
+  }
+  mode_t mode = from.st_mode & 0777;
+  if (to.st_uid != from.st_uid || to.st_gid != from.st_gid) {
+    if (fchown(file.fd, from.st_uid, from.st_gid) != 0 && to.st_gid != from.st_gid &&
+        fchown(file.fd, static_cast<uid_t>(-1), from.st_gid) != 0) {
+      mode &= 0707 | ((mode & 07) << 3);
+    }
+  }
+  [[maybe_unused]] const int ignored = fchmod(file.fd, mode);
 }
 
 bool CreateFile(DosFile& file, std::string_view name) {

@@ -67,7 +67,12 @@ bool OpenFile(DosFile& file, std::string_view name);
 bool CreateFile(DosFile& file, std::string_view name);
 // As CreateFile, but only where no entry of any kind stands (error 80 when one
 // does): nothing can be cut, not even a file another program made just now.
+// Only the owner can open the new file: it may receive a private file's data.
 bool CreateNewFile(DosFile& file, std::string_view name);
+// Gives `file` the permission bits of `model` and, where the system allows,
+// its owner and group; without the group, the group gets no more than others
+// have. Nothing is reported: a filesystem without permissions keeps its own.
+void CopyPermissions(DosFile& file, DosFile& model);
 // The count read: n, fewer at the end, 0 there; -1 on failure.
 int64_t BlockRead(DosFile& file, void* buffer, int64_t n);
 // All n bytes or a failure; a write cut short (full disk, file size limit) is 101.

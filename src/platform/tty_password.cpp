@@ -24,8 +24,9 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-// Reads bytes up to a line feed or the end; a break signal interrupts.
-SecretStatus ReadLineFrom(int fd, SecretLine& line, std::string& reason) {
+// Reads bytes up to a line feed or the end; a break signal interrupts. With
+// `wholeLine` the rest of an overlong line is read and dropped too.
+SecretStatus ReadLineFrom(int fd, SecretLine& line, std::string& reason, bool wholeLine = false) {
   line.Clear();
   for (;;) {
     char c = 0;
@@ -41,8 +42,8 @@ SecretStatus ReadLineFrom(int fd, SecretLine& line, std::string& reason) {
     if (n == 0 || c == '\n') break;
     line.Append(c);
     c = 0;
-    // Too long to be a password: no need to read on to the line end.
-    if (line.Overlong()) break;
+    // Too long to be a password: a file need not be read on to the line end.
+    if (line.Overlong() && !wholeLine) break;
   }
   // A file written on another system ends its lines with CR LF.
   if (!line.Overlong() && line.Length() > 0 && line.View().back() == '\r') line.DropLast();
@@ -128,7 +129,8 @@ SecretStatus AskSecretLine(std::string_view prompt, SecretLine& line, std::strin
   // itself when standard error is sent elsewhere.
   const int promptFd = IsTerminal(kStandardError) ? kStandardError : kStandardInput;
   WriteAll(promptFd, prompt);
-  const SecretStatus status = ReadLineFrom(kStandardInput, line, reason);
+  // On a terminal the whole line goes: its rest would be the shell's next command.
+  const SecretStatus status = ReadLineFrom(kStandardInput, line, reason, true);
   tcsetattr(kStandardInput, TCSANOW, &original);
   // ECHONL shows the line end of a finished entry; an interrupted one needs its own.
   if (status != SecretStatus::kOk) WriteAll(promptFd, "\n");

@@ -264,6 +264,42 @@ TEST_F(JobDirectoryTest, ALinkedSourceIsTransformedAtItsTargetAndTheLinkStays) {
   EXPECT_EQ(NamesIn(target), NameList{"REAL.TXT"});
 }
 
+// A private file must not come back readable by others, nor a script lose
+// its execute bit; while the job runs, the partial result is the owner's alone.
+TEST_F(JobDirectoryTest, TheResultKeepsThePermissionsOfTheSource) {
+  const mode_t savedMask = umask(022);
+  const auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t{07777};
+  };
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}, mode_t{0604}}) {
+    SCOPED_TRACE(::testing::Message() << "mode " << std::oct << mode);
+    const Bytes plain = RandomBytes(3 * kBlockSize, 18);
+    Make("PLANS.TXT", plain);
+    ASSERT_EQ(chmod(Host("PLANS.TXT").c_str(), mode), 0);
+    for (uint8_t jobMode : {0, 1}) {
+      RecordingReporter reporter;
+      mode_t whileRunning = 07777;
+      reporter.onPoll = [&](int) { whileRunning = modeOf(Host(kTemp)); };
+      ASSERT_EQ(FileJob("PLANS.TXT", kPassword, jobMode, reporter), JobEnd::Done);
+      EXPECT_EQ(whileRunning & 077, 0u) << "job mode " << int{jobMode};
+      EXPECT_EQ(modeOf(Host("PLANS.TXT")), mode) << "job mode " << int{jobMode};
+    }
+    EXPECT_EQ(Contents("PLANS.TXT"), plain);
+  }
+  umask(savedMask);
+  // Run by root on someone else's file, the result stays that user's.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(Host("PLANS.TXT").c_str(), 4321, 4322), 0);
+    RecordingReporter reporter;
+    ASSERT_EQ(FileJob("PLANS.TXT", kPassword, 0, reporter), JobEnd::Done);
+    struct stat st {};
+    ASSERT_EQ(stat(Host("PLANS.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
+}
+
 TEST(CompletionPercent, RoundsHalvesUpForAnySizeAndNeverDividesByZero) {
   constexpr int64_t kGiB = int64_t{1} << 30;
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();

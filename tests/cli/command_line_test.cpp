@@ -490,5 +490,55 @@ TEST_F(CommandLineTest, AnInterruptedRunLosesNoFile) {
       << now.size();
 }
 
+// A break that arrives while the original is being erased takes effect only
+// once the result bears the file's name; the report must then say that the
+// file was done, not that it was interrupted and left as it was.
+TEST_F(CommandLineTest, ABreakDuringTheErasureReportsTheFileAsDone) {
+  std::string strace;
+  for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
+    if (access(path, X_OK) == 0) strace = path;
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  const std::string plain = Lines(2000);
+  dir_.Write("first.txt", plain);
+  dir_.Write("later.txt", "later\n");
+  dir_.Write("pw.key", "k\n");
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+    if (chdir(dir_.Path().c_str()) != 0) _exit(120);
+    // The leak checker cannot stop the world under a tracer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+    // The run's first delete is the erasure removing the original; the
+    // interrupt is sent right there.
+    execl(strace.c_str(), "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat",
+          "-e", "inject=unlink,unlinkat:signal=SIGINT:when=1", QUILLOCK_BINARY, "encrypt",
+          "--password-file", "pw.key", "first.txt", "later.txt", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  close(out[1]);
+  close(err[1]);
+  Outcome r;
+  testing::Drain(out[0], err[0], r.out, r.err);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  r.status = testing::StatusOf(wstatus);
+
+  EXPECT_EQ(r.status, 255) << r.err;
+  const std::string now = dir_.Read("first.txt");
+  EXPECT_EQ(now.size(), plain.size() + 12);
+  EXPECT_TRUE(HasHeader(now, '1'));
+  EXPECT_FALSE(dir_.Exists("$$$$$$$$.$$$"));
+  EXPECT_EQ(dir_.Read("later.txt"), "later\n");
+  EXPECT_FALSE(Contains(r.err, "first.txt: interrupted")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "quillock: first.txt: done")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "1 more file not done")) << r.err;
+}
+
 }  // namespace
 }  // namespace quillock::cli

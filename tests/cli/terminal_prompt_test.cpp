@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -78,6 +79,17 @@ class TerminalSession {
   }
 
   const std::string& Screen() const { return screen_; }
+
+  // Bytes typed that nobody has read: what the shell would read next.
+  int Unread() const {
+    int count = -1;
+    const int slave = open(slaveName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slave >= 0) {
+      if (ioctl(slave, FIONREAD, &count) != 0) count = -1;
+      close(slave);
+    }
+    return count;
+  }
 
   // The terminal's settings as the program left them.
   termios Settings() const {
@@ -161,6 +173,20 @@ TEST_F(TerminalPromptTest, StandardInputAsThePasswordFileStillHidesIt) {
   EXPECT_EQ(t.Wait(), 0) << t.Screen();
   EXPECT_EQ(t.Screen().find("hidden"), std::string::npos);
   EXPECT_TRUE(testing::HasHeader(dir_.Read("letter.txt"), '1'));
+}
+
+// The rest of a line too long to be a password is read away: left in the
+// terminal, the shell would take it as its next command and keep it in its
+// history.
+TEST_F(TerminalPromptTest, AnOverlongEntryLeavesNothingForTheShell) {
+  TerminalSession t({"encrypt", "--password-file", "-", "letter.txt"}, dir_.Path());
+  ASSERT_TRUE(t.WaitFor("Password: "));
+  t.Type(std::string(300, 'A') + "echo tail of the secret\n");
+  ASSERT_TRUE(t.WaitFor("longer than 20 characters")) << t.Screen();
+  EXPECT_EQ(t.Wait(), 1);
+  EXPECT_EQ(t.Unread(), 0);
+  EXPECT_EQ(t.Screen().find("tail of the secret"), std::string::npos) << t.Screen();
+  EXPECT_EQ(dir_.Read("letter.txt"), plain_);
 }
 
 TEST_F(TerminalPromptTest, AnEmptyEntryGivesUp) {
