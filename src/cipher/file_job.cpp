@@ -130,6 +130,15 @@ JobEnd RunJob(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& r
   // so that the final rename never leaves the file's filesystem.
   job.realName = platform::ResolvedFileName(name);
   if (job.realName.empty()) job.realName = std::string(name);
+  // A file whose name could not be given to the result (a directory that
+  // takes no writes, someone else's file in a sticky one) is refused here,
+  // while it is whole, rather than wiped and left behind a marker.
+  if (!platform::CanReplaceFile(job.realName)) {
+    platform::CloseFile(job.source);
+    platform::IoResult();
+    reporter.AccessDenied();
+    return JobEnd::AccessDenied;
+  }
 
   int64_t sourceSize = -1;
   {

@@ -835,6 +835,20 @@ bool EraseFile(std::string_view name) {
   return true;
 }
 
+bool CanReplaceFile(std::string_view name) {
+  Target t;
+  if (Resolve(name, t) != 0 || t.state != Target::kLive) return false;
+  if (faccessat(AT_FDCWD, t.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  struct stat dir {};
+  struct stat file {};
+  if (stat(t.dir.c_str(), &dir) != 0 || lstat(t.Path().c_str(), &file) != 0) return false;
+  const uid_t me = geteuid();
+  if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && me != dir.st_uid && me != file.st_uid) {
+    return false;
+  }
+  return true;
+}
+
 bool RenameFile(std::string_view from, std::string_view to) {
   Target a;
   if (int err = Resolve(from, a)) return Fail(err, "cannot rename", from, DirectoryFailure(from));

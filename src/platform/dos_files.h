@@ -95,6 +95,12 @@ bool FlushDirectoryOf(std::string_view name);
 // Deletes the entry (a symbolic link itself, not its target). Refuses
 // directories, anything but files, and read-only files.
 bool EraseFile(std::string_view name);
+// True when this process may remove the entry `name` and create others
+// beside it: the directory takes writes (permissions, a read-only mount)
+// and, in a sticky directory, the file or the directory is ours. Leaves no
+// pending code. A job asks before it begins, so it never wipes a file whose
+// name it then could not give to the result.
+bool CanReplaceFile(std::string_view name);
 // Gives the entry `from` the name `to`, also in another directory of the
 // drive. Never replaces anything: fails with 5 when `to` exists.
 bool RenameFile(std::string_view from, std::string_view to);

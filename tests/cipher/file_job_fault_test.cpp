@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <regex>
@@ -98,6 +99,41 @@ TEST_F(FaultTest, AFullDiskAtTheTemporaryFileLeavesTheSourceWholeAndNoTemporaryF
     EXPECT_NE(end.err.find("REPORT.TXT is unchanged"), std::string::npos) << end.err;
     EXPECT_EQ(Contents("REPORT.TXT"), source);
     EXPECT_EQ(Names(), NameList{"REPORT.TXT"});
+  }
+}
+
+// A file the job could open but whose name it could not give to the result
+// afterwards is refused while it is whole: wiping it first would leave the
+// name holding only the erasure marker. Run as another user when root.
+TEST_F(FaultTest, AFileThatCouldNotBeReplacedIsRefusedBeforeAnythingHappens) {
+  const bool root = geteuid() == 0;
+  ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  struct Case {
+    const char* dir;
+    mode_t mode;
+    bool needsRoot;
+  };
+  const Case cases[] = {{"LOCKED", 0555, false}, {"STICKY", 01777, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    if (c.needsRoot && !root) continue;
+    ASSERT_EQ(mkdir(Host(c.dir).c_str(), 0755), 0);
+    const std::string file = std::string(c.dir) + "/REPORT.TXT";
+    const Bytes plain = RandomBytes(9000, 23);
+    Make(file, plain);
+    ASSERT_EQ(chmod(Host(file).c_str(), 0666), 0);
+    ASSERT_EQ(chmod(Host(c.dir).c_str(), c.mode), 0);
+    const ChildEnd child = RunInChild([&] {
+      if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+      RecordingReporter reporter;
+      const JobEnd got = FileJob(std::string(c.dir) + "\\REPORT.TXT", kPassword, 0, reporter);
+      _exit(got == JobEnd::AccessDenied ? 0 : 4);
+    });
+    EXPECT_TRUE(child.ExitedWith(0)) << child.status << child.err;
+    EXPECT_EQ(Contents(file), plain);
+    ASSERT_EQ(chmod(Host(c.dir).c_str(), 0755), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Host(c.dir)), fs::directory_iterator()), 1);
   }
 }
 
