@@ -110,6 +110,17 @@ void CheckBreak(Job& job) {
   if (platform::BreakSignalPending()) AbandonJob(job, 255, "stopped by a break signal");
 }
 
+// Closes both files and removes the temporary file; the source is untouched.
+void DiscardResult(Job& job) {
+  platform::CloseFile(job.source);
+  Strict(job);
+  platform::CloseFile(job.temp);
+  Strict(job);
+  platform::EraseFile(job.tempName);
+  Strict(job);
+  job.tempExists = false;
+}
+
 JobEnd RunJob(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& reporter) {
   platform::BreakDeferral deferral;
   app::ProgramState& state = app::State();
@@ -182,13 +193,7 @@ JobEnd RunJob(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& r
         std::span<const uint8_t>(blockBuffer.bytes, static_cast<size_t>(std::max<int64_t>(got, 0))),
         state.signature);
     if (!check.encrypted) {
-      platform::CloseFile(job.temp);
-      Strict(job);
-      platform::CloseFile(job.source);
-      Strict(job);
-      platform::EraseFile(job.tempName);
-      Strict(job);
-      job.tempExists = false;
+      DiscardResult(job);
       state.jobFailed = true;
       reporter.NotEncrypted();
       return JobEnd::NotEncrypted;
@@ -224,13 +229,7 @@ JobEnd RunJob(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& r
   }
 
   if (userBreak) {
-    platform::CloseFile(job.source);
-    Strict(job);
-    platform::CloseFile(job.temp);
-    Strict(job);
-    platform::EraseFile(job.tempName);
-    Strict(job);
-    job.tempExists = false;
+    DiscardResult(job);
     reporter.UserBreak();
     return JobEnd::UserBreak;
   }
