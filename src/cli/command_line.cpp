@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -178,6 +179,16 @@ cipher::HeaderCheck HeaderOf(const std::vector<uint8_t>& bytes) {
   return cipher::CheckHeader(bytes, app::State().signature);
 }
 
+// The header of a file; a file that cannot be read is named with the reason.
+std::optional<cipher::HeaderCheck> ReadHeader(const std::string& path) {
+  const FileStart start = ReadStart(path, cipher::kHeaderSize);
+  if (start.count < 0) {
+    Complain(path, start.reason);
+    return std::nullopt;
+  }
+  return HeaderOf(start.bytes);
+}
+
 // ---- the password ----
 
 enum class PasswordOutcome { kOk, kFailed, kUsage };
@@ -288,13 +299,12 @@ std::vector<std::string> CheckFiles(const Arguments& a, bool& failed) {
       failed = true;
       continue;
     }
-    const FileStart start = ReadStart(path, cipher::kHeaderSize);
-    if (start.count < 0) {
-      Complain(path, start.reason);
+    const std::optional<cipher::HeaderCheck> read = ReadHeader(path);
+    if (!read) {
       failed = true;
       continue;
     }
-    const cipher::HeaderCheck header = HeaderOf(start.bytes);
+    const cipher::HeaderCheck header = *read;
     if (decrypting && !header.encrypted) {
       Complain(path, "not encrypted; left as it is");
       failed = true;
@@ -404,13 +414,12 @@ int RunInfo(const Arguments& a) {
       failed = true;
       continue;
     }
-    const FileStart start = ReadStart(path, cipher::kHeaderSize);
-    if (start.count < 0) {
-      Complain(path, start.reason);
+    const std::optional<cipher::HeaderCheck> read = ReadHeader(path);
+    if (!read) {
       failed = true;
       continue;
     }
-    const cipher::HeaderCheck header = HeaderOf(start.bytes);
+    const cipher::HeaderCheck header = *read;
     if (header.encrypted) {
       std::printf("%s: encrypted, level %d%s, body %lld bytes\n", Shown(path).c_str(), header.level,
                   LevelNote(header.level).c_str(),
