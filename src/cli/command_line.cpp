@@ -576,6 +576,9 @@ int RunCommandLine(int argc, char** argv) {
     case Command::kRecover:
       status = RunRecover(a);
       break;
+    case Command::kCheck:
+      status = UsageError(a.command, "check is not built yet");
+      break;
     case Command::kNone:
       break;
   }
