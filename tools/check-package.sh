@@ -11,7 +11,9 @@ cpack -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpa
 deb=$(ls "$scratch"/out/quillock_*.deb)
 
 contents=$(dpkg-deb --contents "$deb")
-for path in ./usr/bin/quillock ./usr/share/man/man1/quillock.1; do
+for path in ./usr/bin/quillock ./usr/share/man/man1/quillock.1 \
+  ./usr/share/bash-completion/completions/quillock ./usr/share/zsh/vendor-completions/_quillock \
+  ./usr/share/fish/vendor_completions.d/quillock.fish; do
   echo "$contents" | grep -q " $path" || { echo "package lacks $path"; echo "$contents"; exit 1; }
 done
 dpkg-deb --field "$deb" Package Version Depends

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what the tests need on a Debian machine when it is missing:
 # GoogleTest, Google Benchmark, libvterm (the terminal tests), clang (fuzzing)
-# and strace.
+# strace, and the shells whose completion scripts are tested.
 missing=""
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev libgmock-dev"
 [ -f /usr/include/benchmark/benchmark.h ] || missing="$missing libbenchmark-dev"
@@ -13,6 +13,10 @@ ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 
   missing="$missing libclang-rt-dev"
 # The file job's flush order is checked by tracing its system calls.
 command -v strace >/dev/null 2>&1 || missing="$missing strace"
+# The completion scripts are run in the shells they are for.
+command -v zsh >/dev/null 2>&1 || missing="$missing zsh"
+command -v fish >/dev/null 2>&1 || missing="$missing fish"
+[ -f /usr/share/bash-completion/bash_completion ] || missing="$missing bash-completion"
 [ -n "$missing" ] || exit 0
 
 cmd="apt-get update && apt-get install -y$missing"
