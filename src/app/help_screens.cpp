@@ -124,8 +124,7 @@ void WaitForAnyKey() {
 
 void HelpScreens() {
   screen::HideCursor();
-  bool failed = false;
-  screen::OpenPopup(15, 5, 65, 20, 15, 0, 14, 0, failed);
+  screen::OpenPopup({.left = 15, .top = 5, .right = 65, .bottom = 20, .frameColor = 14});
   for (;;) {
     HelpMenuPage();
     const uint8_t key = Capital(platform::ReadKey());

@@ -36,8 +36,8 @@ void LevelMenu() {
   // A decryption may have left a level that names no entry (0, 7 to 9); the
   // menu then opens without a bar and draws nothing for it.
   int highlight = state.level;
-  bool failed = false;  // without the pop-up the menu still works, on the main screen
-  screen::OpenPopup(9, 10, 22, 20, 15, 0, 15, 0, failed);
+  // Without the pop-up the menu still works, on the main screen.
+  screen::OpenPopup({.left = 9, .top = 10, .right = 22, .bottom = 20});
   const screen::MenuTable items = LevelTable();
 
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);

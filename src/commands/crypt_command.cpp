@@ -35,10 +35,13 @@ bool IsWildcard(std::string_view spec) {
 }
 
 // The file specification typed in the "Source File:" field: capitals, at most 12.
+// Esc gives up just as an empty entry does, so both come back empty.
 std::string ReadSpecification() {
-  bool escaped = false;  // Esc gives the empty text, which ends the command
-  return screen::LineEditor(panel::kValueColumn, panel::kSourceRow, 15, 0, ' ', "", kNameLength,
-                            true, false, false, 0, false, escaped);
+  return screen::LineEditor({.column = panel::kValueColumn,
+                             .row = panel::kSourceRow,
+                             .maxLength = kNameLength,
+                             .upperCase = true})
+      .value_or(std::string());
 }
 
 // The probe and the directory search are separate look-ups; a name the probe

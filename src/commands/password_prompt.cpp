@@ -15,10 +15,16 @@ constexpr int kPasswordLength = 20;
 constexpr int kLabelColor = 3;
 constexpr int kValueColor = 15;
 
+// Only the text is judged: Esc counts as an empty entry, so it gives up at
+// the first entry and is a mismatch at the second.
 std::string ReadEntry() {
-  bool escaped = false;  // Esc gives the empty text, and only the text is judged
-  return screen::LineEditor(panel::kValueColumn, panel::kPasswordRow, kValueColor, 0, ' ', "",
-                            kPasswordLength, true, true, false, 0, false, escaped);
+  return screen::LineEditor({.column = panel::kValueColumn,
+                             .row = panel::kPasswordRow,
+                             .textColor = kValueColor,
+                             .maxLength = kPasswordLength,
+                             .upperCase = true,
+                             .mask = true})
+      .value_or(std::string());
 }
 
 void WriteLabel(const char* label) {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/console.h"
 
@@ -23,70 +25,74 @@ void Echo(char character, bool mask) {
   platform::WriteChar(static_cast<uint8_t>(mask ? '*' : character));
 }
 
-}  // namespace
-
-std::string LineEditor(int column, int row, int textColor, int background, char fill,
-                       std::string_view prompt, int maxLength, bool upperCase, bool mask,
-                       bool finishWhenFull, char preTyped, bool usePreTyped, bool& escaped) {
-  prompt = prompt.substr(0, kMaxText);
-  platform::SetTextColor(textColor);
-  platform::SetTextBackground(background);
-  platform::GoTo(column, row);
-  platform::Write(prompt);
-  for (int i = 0; i < maxLength; ++i) platform::WriteChar(static_cast<uint8_t>(fill));
-  platform::GoTo(column + static_cast<int>(prompt.size()), row);
-  return EditLine(textColor, background, fill, "", maxLength, upperCase, mask, finishWhenFull,
-                  preTyped, usePreTyped, escaped);
+// What Esc throws away may be a password: the whole buffer, spare bytes too,
+// is overwritten through volatile stores before it is freed.
+void Blank(std::string& text) {
+  text.resize(text.capacity());
+  volatile char* bytes = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+  text.clear();
 }
 
-std::string EditLine(int textColor, int background, char fill, std::string_view prompt,
-                     int maxLength, bool upperCase, bool mask, bool finishWhenFull, char preTyped,
-                     bool usePreTyped, bool& escaped) {
+}  // namespace
+
+std::optional<std::string> LineEditor(const LineEditorOptions& options) {
+  const std::string_view prompt = options.prompt.substr(0, kMaxText);
+  platform::SetTextColor(options.textColor);
+  platform::SetTextBackground(options.background);
+  platform::GoTo(options.column, options.row);
+  platform::Write(prompt);
+  for (int i = 0; i < options.maxLength; ++i)
+    platform::WriteChar(static_cast<uint8_t>(options.fill));
+  platform::GoTo(options.column + static_cast<int>(prompt.size()), options.row);
+  LineEditorOptions field = options;
+  field.prompt = "";
+  return EditLine(field);
+}
+
+std::optional<std::string> EditLine(const LineEditorOptions& options) {
   // Room for the longest result up front: the text never moves while it
   // grows, so a password typed here leaves no copy behind in freed memory.
   std::string result;
   result.reserve(kMaxText);
-  escaped = false;
-  platform::SetTextColor(textColor);
-  platform::SetTextBackground(background);
-  platform::Write(prompt.substr(0, kMaxText));
+  platform::SetTextColor(options.textColor);
+  platform::SetTextBackground(options.background);
+  platform::Write(options.prompt.substr(0, kMaxText));
 
-  if (upperCase) preTyped = UpperCased(preTyped);
-  if (usePreTyped) {
+  if (options.preTyped) {
+    const char preTyped = options.upperCase ? UpperCased(*options.preTyped) : *options.preTyped;
     result.push_back(preTyped);
-    Echo(preTyped, mask);
+    Echo(preTyped, options.mask);
   }
 
-  bool done = false;
-  while (!done) {
+  while (true) {
     const uint8_t key = platform::ReadKey();
     const auto count = static_cast<long>(result.size());  // the characters taken so far
     if (key >= 32 && key <= 126) {
       // The result never grows past 255, whatever length the caller asks for.
-      if ((finishWhenFull || count < maxLength) && result.size() < kMaxText) {
+      if ((options.finishWhenFull || count < options.maxLength) && result.size() < kMaxText) {
         char character = static_cast<char>(key);
-        if (upperCase) character = UpperCased(character);
-        Echo(character, mask);
+        if (options.upperCase) character = UpperCased(character);
+        Echo(character, options.mask);
         result.push_back(character);
       }
     } else if (key == kBackspace) {
       if (!result.empty()) {
         platform::WriteChar(kBackspace);
-        platform::WriteChar(static_cast<uint8_t>(fill));
+        platform::WriteChar(static_cast<uint8_t>(options.fill));
         platform::WriteChar(kBackspace);
         result.pop_back();
       }
     } else if (key == 0) {
       platform::ReadKey();  // the scan code of an extended key
     } else if (key == kEnter) {
-      done = true;
+      break;
+    } else if (key == kEscape) {
+      Blank(result);
+      platform::LineEnd();
+      return std::nullopt;
     }
-    if (finishWhenFull && static_cast<long>(result.size()) >= maxLength) done = true;
-    if (key == kEscape) {
-      done = true;
-      escaped = true;
-      result.clear();
-    }
+    if (options.finishWhenFull && static_cast<long>(result.size()) >= options.maxLength) break;
   }
   platform::LineEnd();
   return result;

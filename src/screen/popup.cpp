@@ -76,8 +76,7 @@ void ErrorChirp() {
   platform::NoSound();
 }
 
-void OpenPopup(int left, int top, int right, int bottom, int textColor, int textBackground,
-               int frameColor, int frameBackground, bool& failed) {
+bool OpenPopup(const PopupOptions& options) {
   if (windowStack.depth == 0) {
     const platform::TextWindow window = platform::CurrentWindow();
     windowStack.screenWidth = static_cast<uint8_t>(window.right);
@@ -86,6 +85,10 @@ void OpenPopup(int left, int top, int right, int bottom, int textColor, int text
   }
   const int width = windowStack.screenWidth;
   const int height = windowStack.screenHeight;
+  const int left = options.left;
+  const int top = options.top;
+  const int right = options.right;
+  const int bottom = options.bottom;
   // The frame lies on the screen and encloses at least one cell.
   const bool fits = windowStack.depth < kMaxPopups && Within(left, 1, width - 2) &&
                     Within(right, 3, width) && right - left >= 2 && Within(top, 1, height - 2) &&
@@ -93,11 +96,9 @@ void OpenPopup(int left, int top, int right, int bottom, int textColor, int text
   std::unique_ptr<platform::Cell[]> saved;
   if (fits) saved = SaveArea(left, top, right, bottom);
   if (!saved) {
-    failed = true;
     ErrorChirp();
-    return;
+    return false;
   }
-  failed = false;
   windowStack.depth += 1;
   PopupRecord& slot = windowStack.slots[windowStack.depth];
   slot.left = static_cast<int16_t>(left);
@@ -110,11 +111,12 @@ void OpenPopup(int left, int top, int right, int bottom, int textColor, int text
   slot.savedAttribute = platform::TextAttribute();
 
   platform::SetWindow(1, 1, width, height);
-  DrawBox(left, top, right, bottom, frameColor, frameBackground, kPopupStyle);
+  DrawBox(left, top, right, bottom, options.frameColor, options.frameBackground, kPopupStyle);
   platform::SetWindow(left + 1, top + 1, right - 1, bottom - 1);
-  platform::SetTextColor(textColor);
-  platform::SetTextBackground(textBackground);
+  platform::SetTextColor(options.textColor);
+  platform::SetTextBackground(options.textBackground);
   platform::ClearWindow();
+  return true;
 }
 
 void ClosePopup() {

@@ -23,7 +23,6 @@ struct PopupRecord {
   int16_t cursorRow = 0;
   uint8_t savedAttribute = 0;
 };
-using PopupWindow = PopupRecord;
 
 inline constexpr int kMaxPopups = 10;
 
@@ -42,13 +41,24 @@ extern WindowStack windowStack;
 // Empties the stack, giving back any saved areas.
 void InitPopups();
 
+// Where a pop-up goes and its colours.
+struct PopupOptions {
+  int left = 0;  // the frame's corners, screen columns and rows, inclusive
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int textColor = 15;  // the inside
+  int textBackground = 0;
+  int frameColor = 15;
+  int frameBackground = 0;
+};
+
 // Opens a pop-up framed in BoxStyle 3 in the frame colours, makes its inside
 // the console window, cleared in the text colours, with the cursor at its top
-// left. Refused, with `failed` set and ErrorChirp, when 10 are open, when the
-// frame does not lie on the screen or encloses no cell, or when there is no
-// room to save the covered cells; then nothing else changes.
-void OpenPopup(int left, int top, int right, int bottom, int textColor, int textBackground,
-               int frameColor, int frameBackground, bool& failed);
+// left, and returns true. Refused, returning false after ErrorChirp, when 10
+// are open, when the frame does not lie on the screen or encloses no cell, or
+// when there is no room to save the covered cells; then nothing else changes.
+bool OpenPopup(const PopupOptions& options);
 // Closes the most recent pop-up: its cells and the console's attribute come
 // back, the inside of the pop-up below (or the whole screen) becomes the
 // window, and the cursor returns to where it stood at the open. Does nothing

@@ -237,8 +237,12 @@ void ShowCounters(uint8_t row) {
 
 void FileSelector() {
   screen::HideCursor();
-  bool failed = false;
-  screen::OpenPopup(1, 1, platform::kScreenColumns, platform::kScreenRows, 0, 0, 0, 0, failed);
+  screen::OpenPopup({.left = 1,
+                     .top = 1,
+                     .right = platform::kScreenColumns,
+                     .bottom = platform::kScreenRows,
+                     .textColor = 0,
+                     .frameColor = 0});
   platform::SetTextColor(kListColour);
   WholeScreen();
   screen::DrawBox(1, 1, 79, 4, 4, 0, screen::kDoubleLineStyle);

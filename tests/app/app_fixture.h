@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "platform/scripted_backend.h"
 #include "screen/popup.h"
 #include "screen/toolkit.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::app::testing {
 
@@ -31,11 +31,8 @@ inline int cursorRowAtExit = 1;
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousDirectory = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillock-app-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
-    std::filesystem::current_path(directory);
+    ASSERT_FALSE(scratch.Path().empty());
+    directory = scratch.Path();
     console = &platform::InstallScriptedConsole();
     screen::InitScreenToolkit();
     platform::SetBreakCheck(false);
@@ -50,9 +47,6 @@ class AppTest : public ::testing::Test {
     platform::ShutdownConsole();
     platform::SetExitHandler(nullptr);
     platform::terminationCode = 0;
-    std::filesystem::current_path(previousDirectory);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
   }
 
   std::string Differences(const layout::Picture& picture) const {
@@ -61,8 +55,8 @@ class AppTest : public ::testing::Test {
   }
 
   platform::ScriptedBackend* console = nullptr;
+  quillock::testing::ScratchDirectory scratch;  // the current directory
   std::filesystem::path directory;
-  std::filesystem::path previousDirectory;
 };
 
 inline void CheckScreenAtExit() {

@@ -24,9 +24,14 @@ class ExitReportTest : public AppTest {
 
 TEST_F(ExitReportTest, AFailureIsReportedOverTheScreenAsItIs) {
   DrawMainScreen();
-  bool failed = true;
-  screen::OpenPopup(20, 5, 60, 12, 14, 1, 15, 1, failed);  // left open on purpose
-  ASSERT_FALSE(failed);
+  // Left open on purpose.
+  ASSERT_TRUE(screen::OpenPopup({.left = 20,
+                                 .top = 5,
+                                 .right = 60,
+                                 .bottom = 12,
+                                 .textColor = 14,
+                                 .textBackground = 1,
+                                 .frameBackground = 1}));
   platform::SetTextAttribute(0x1E);
   platform::terminationCode = 101;
   WriteExitReport();

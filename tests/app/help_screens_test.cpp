@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "screen/effects.h"
-#include "selector/test_console.h"
+#include "screen/popup.h"
+#include "screen/toolkit.h"
+#include "support/recording_backend.h"
 
 namespace quillock::app {
 namespace {
@@ -50,8 +52,8 @@ class HelpScreensTest : public ::testing::Test {
     }
     HelpScreens();
     EXPECT_EQ(console->KeysLeft(), 0u);
-    EXPECT_EQ(console->keyFrames.size(), keys.size());
-    return console->keyFrames;
+    EXPECT_EQ(console->moments.size(), keys.size());
+    return console->moments;
   }
 
   // Window row `row` from window column 1 to 49.
@@ -113,7 +115,7 @@ TEST_F(HelpScreensTest, TheTopicMenuInItsFrameAndEscGivesTheMainScreenBack) {
   const std::vector<Frame>& frames = Run({{27, 0}});
   const Frame& menu = frames[0];
   ExpectMenu(menu);
-  EXPECT_TRUE(menu.shape.Hidden());
+  EXPECT_TRUE(menu.cursorHidden);
   // The frame: single horizontal and double vertical lines in yellow.
   EXPECT_EQ(menu.At(15, 5).character, 0xD6);
   EXPECT_EQ(menu.At(65, 5).character, 0xB7);

@@ -24,6 +24,7 @@
 #include "cipher/header.h"
 #include "cipher/keystream.h"
 #include "platform/dos_files.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::cipher::testing {
 
@@ -86,24 +87,15 @@ class RecordingReporter : public JobReporter {
 class JobDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    savedCwd_ = cwd;
-    // The job works inside JOB, a plain 8.3 name below the random one.
-    std::string pattern = (fs::temp_directory_path() / "fjXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
+    ASSERT_FALSE(scratch_.Path().empty());
+    base_ = scratch_.Path().string();
+    // The job works inside JOB below the scratch directory, which comes back
+    // off the current directory when the test ends.
     root_ = base_ + "/JOB";
     ASSERT_EQ(mkdir(root_.c_str(), 0755), 0);
     ASSERT_EQ(chdir(root_.c_str()), 0);
     platform::IoResult();
     app::InitProgramState();
-  }
-
-  void TearDown() override {
-    EXPECT_EQ(chdir(savedCwd_.c_str()), 0);
-    std::error_code ec;
-    fs::remove_all(base_, ec);
   }
 
   std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
@@ -138,9 +130,9 @@ class JobDirectoryTest : public ::testing::Test {
   }
   std::vector<std::string> Names() const { return NamesIn(root_); }
 
+  quillock::testing::ScratchDirectory scratch_;
   std::string base_;  // holds root_ and whatever else a test needs beside it
   std::string root_;
-  std::string savedCwd_;
 };
 
 }  // namespace quillock::cipher::testing

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -23,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/scratch_dir.h"
 
 namespace quillock::cli::testing {
 
@@ -116,24 +117,10 @@ inline Outcome RunQuillock(const std::vector<std::string>& args, const std::stri
   return FinishQuillock(StartQuillock(args, directory, input, setup));
 }
 
-// A fresh directory per test, removed afterwards. Its name is a valid 8.3
-// name, as the other file tests use.
+// A fresh directory per test (the shared scratch directory, not made
+// current), with the file helpers the command-line tests use.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qlXXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(path_, ec)) {
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
   const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
@@ -173,7 +160,8 @@ class TempDir {
   }
 
  private:
-  std::string path_;
+  quillock::testing::ScratchDirectory scratch_{quillock::testing::ScratchDirectory::kStayHere};
+  std::string path_ = scratch_.Path().string();
 };
 
 inline std::string Lines(int count, const std::string& what = "line") {

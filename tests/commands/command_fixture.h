@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +19,8 @@
 #include "screen/boxes.h"
 #include "screen/popup.h"
 #include "screen/toolkit.h"
+#include "support/recording_backend.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::commands::testing {
 
@@ -35,50 +36,10 @@ constexpr int kErrorRow = 15;
 constexpr int kCompleteRow = 16;
 constexpr int kValueColumn = 45;  // window column 15
 
-// The scripted console that also keeps the screen as it stood whenever the
-// program took a key, so a test can see what the user saw at that moment.
-// Each key taken may move the virtual clock on by stepMs. Every pause keeps
-// the screen too.
-class RecordingBackend : public platform::ScriptedBackend {
- public:
-  struct Moment {
-    platform::VideoBuffer screen;
-    bool cursorHidden = false;
-  };
-  std::optional<platform::Key> ReadInput() override {
-    std::optional<platform::Key> key = ScriptedBackend::ReadInput();
-    if (key) {
-      moments.push_back({platform::TextBuffer(), platform::GetCursorShape().Hidden()});
-      if (stepMs > 0) AdvanceTime(stepMs);
-    }
-    return key;
-  }
-  // Pauses show what the user reads during them: done and error messages.
-  void Sleep(int ms) override {
-    pauses.push_back({{platform::TextBuffer(), platform::GetCursorShape().Hidden()}, ms});
-    ScriptedBackend::Sleep(ms);
-  }
-  struct Pause : Moment {
-    int ms = 0;
-  };
-  std::vector<Moment> moments;
-  std::vector<Pause> pauses;
-  uint64_t stepMs = 0;
-};
+using quillock::testing::AttributeOf;
+using quillock::testing::CellsOf;
+using quillock::testing::RecordingBackend;
 
-// Screen columns from..to of a row of a screen.
-inline std::string CellsOf(const platform::VideoBuffer& screen, int row, int from, int to) {
-  std::string text;
-  for (int column = from; column <= to; ++column)
-    text.push_back(static_cast<char>(
-        screen[static_cast<std::size_t>((row - 1) * platform::kScreenColumns + column - 1)]
-            .character));
-  return text;
-}
-inline uint8_t AttributeOf(const platform::VideoBuffer& screen, int column, int row) {
-  return screen[static_cast<std::size_t>((row - 1) * platform::kScreenColumns + column - 1)]
-      .attribute;
-}
 // A status field's value on a screen, blanks cut off at the right.
 inline std::string FieldOf(const platform::VideoBuffer& screen, int row) {
   std::string text = CellsOf(screen, row, 45, 74);
@@ -89,16 +50,11 @@ inline std::string FieldOf(const platform::VideoBuffer& screen, int row) {
 class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "qcmdXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::current_path(root_);
+    ASSERT_FALSE(scratch_.Path().empty());
+    root_ = scratch_.Path();
     platform::IoResult();
 
-    auto backend = std::make_unique<RecordingBackend>();
-    console = backend.get();
-    platform::InitConsole(std::move(backend));
+    console = &quillock::testing::InstallRecordingConsole();
     screen::InitScreenToolkit();
     platform::SetBreakCheck(false);
     app::InitProgramState();
@@ -107,9 +63,6 @@ class CommandTest : public ::testing::Test {
   void TearDown() override {
     screen::InitPopups();
     platform::ShutdownConsole();
-    fs::current_path(saved_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   // The box as the main screen draws it, with the whole screen as the window.
@@ -144,7 +97,7 @@ class CommandTest : public ::testing::Test {
   }
 
   RecordingBackend* console = nullptr;
-  fs::path saved_;
+  quillock::testing::ScratchDirectory scratch_;  // the current directory
   fs::path root_;
 };
 

@@ -9,8 +9,11 @@
 #include "app/program_state.h"
 #include "cipher/header.h"
 #include "screen/boxes.h"
+#include "screen/popup.h"
+#include "screen/toolkit.h"
 #include "selector/directory_table.h"
-#include "selector/test_console.h"
+#include "support/recording_backend.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::commands {
 namespace {
@@ -99,13 +102,13 @@ TEST_F(SelectedBatchTest, GivingUpAtThePasswordKeepsTheSelection) {
   dir.Make("TWO.TXT", "second file");
   Mark({"ONE.TXT", "TWO.TXT"});
   for (const char* giveUp : {"\x1b", "\r"}) {
-    console->keyFrames.clear();
+    console->moments.clear();
     console->PushText(giveUp);
     SelectedBatch(0);
-    ASSERT_EQ(console->keyFrames.size(), 1u);
+    ASSERT_EQ(console->moments.size(), 1u);
     // The panel says what the password is for while it is typed.
-    EXPECT_EQ(Field(console->keyFrames[0], kSourceRow), "Doing SELECTED Files.");
-    EXPECT_EQ(console->keyFrames[0].Attribute(45, kSourceRow), 15);
+    EXPECT_EQ(Field(console->moments[0], kSourceRow), "Doing SELECTED Files.");
+    EXPECT_EQ(console->moments[0].Attribute(45, kSourceRow), 15);
     EXPECT_EQ(app::State().selectedCount, 2);
     EXPECT_TRUE(Marked("ONE.TXT"));
     EXPECT_TRUE(Marked("TWO.TXT"));
@@ -147,7 +150,7 @@ TEST_F(SelectedBatchTest, GoesInTableOrderAndOnPastRefusedFiles) {
   Mark({"GAMMA.TXT", "ALPHA.TXT"});
   TypePassword("pw");
   SelectedBatch(1);
-  const std::vector<Frame>& pauses = console->pauseFrames;
+  const std::vector<Frame>& pauses = console->pauses;
   ASSERT_EQ(pauses.size(), 2u);
   EXPECT_EQ(Field(pauses[0], kSourceRow), "ALPHA.TXT");
   EXPECT_EQ(Field(pauses[0], kSizeRow), "-7 Bytes");
@@ -173,9 +176,9 @@ TEST_F(SelectedBatchTest, EscStopsOnlyTheFileItWasPressedOn) {
   console->PushKey(27);  // read by the job while it works on SECOND.DAT
   SelectedBatch(0);
   EXPECT_EQ(console->KeysLeft(), 0u);
-  ASSERT_FALSE(console->pauseFrames.empty());
-  EXPECT_EQ(Field(console->pauseFrames[0], kErrorRow), "User Break...");
-  EXPECT_EQ(Field(console->pauseFrames[0], kSourceRow), "SECOND.DAT");
+  ASSERT_FALSE(console->pauses.empty());
+  EXPECT_EQ(Field(console->pauses[0], kErrorRow), "User Break...");
+  EXPECT_EQ(Field(console->pauses[0], kSourceRow), "SECOND.DAT");
   EXPECT_EQ(dir.Contents("SECOND.DAT"), std::string(20000, 's'));
   // The batch went on: the next marked file is encrypted.
   EXPECT_EQ(dir.Contents("THIRD.DAT").substr(0, 8), "Quillock");
@@ -194,7 +197,7 @@ TEST_F(SelectedBatchTest, ACountWithoutMarksAsksNothing) {
   SelectedBatch(0);  // no keys queued: nothing may be asked
   EXPECT_EQ(app::State().selectedCount, 0);
   EXPECT_EQ(dir.Contents("ONLY.TXT"), "plain");
-  EXPECT_TRUE(console->keyFrames.empty());
+  EXPECT_TRUE(console->moments.empty());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // main screen with its clock and menu, and every way out.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <time.h>
 #include <vterm.h>
@@ -16,6 +15,7 @@
 #include "app/title_screen.h"
 #include "e2e/vterm_harness.h"
 #include "platform/cp437.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::e2e {
 namespace {
@@ -96,13 +96,8 @@ std::string Trimmed(std::string text) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillock-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
+    ASSERT_FALSE(scratch_.Path().empty());
+    directory = scratch_.Path();
   }
 
   std::unique_ptr<Terminal> Launch(LaunchOptions options = {}) {
@@ -148,6 +143,7 @@ class ProgramTest : public ::testing::Test {
     ExpectSameSettings(t.InitialSettings(), t.Settings());
   }
 
+  quillock::testing::ScratchDirectory scratch_{quillock::testing::ScratchDirectory::kStayHere};
   std::filesystem::path directory;
 };
 

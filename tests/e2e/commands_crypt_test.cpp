@@ -2,7 +2,6 @@
 // pseudo-terminal: a level chosen, a file encrypted and decrypted again, a
 // wildcard run, a mistyped password.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <string_view>
 
 #include "e2e/vterm_harness.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::e2e {
 namespace {
@@ -29,15 +29,10 @@ constexpr int kCompleteRow = 16;
 class CommandsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qe2eXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(scratch_.Path().empty());
+    dir_ = scratch_.Path();
   }
-  void TearDown() override {
-    terminal_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { terminal_.reset(); }
 
   // Starts the program in the test's directory and takes it past the title.
   Terminal& Start() {
@@ -101,6 +96,7 @@ class CommandsE2eTest : public ::testing::Test {
     return bytes.size() >= 12 && bytes.compare(0, 9, std::string("Quillock\x1a", 9)) == 0;
   }
 
+  quillock::testing::ScratchDirectory scratch_{quillock::testing::ScratchDirectory::kStayHere};
   fs::path dir_;
   std::unique_ptr<Terminal> terminal_;
 };

@@ -1,13 +1,13 @@
 // The help window in the real program: a page read, and the main screen back
 // cell for cell after Esc.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e/vterm_harness.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::e2e {
 namespace {
@@ -31,9 +31,9 @@ bool SameCell(const ScreenCell& a, const ScreenCell& b) {
 }
 
 TEST(HelpSession, ReadAPageAndEscGivesTheMainScreenBackCellForCell) {
-  std::string pattern = (fs::temp_directory_path() / "qhXXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path root = pattern;
+  const quillock::testing::ScratchDirectory scratch(quillock::testing::ScratchDirectory::kStayHere);
+  ASSERT_FALSE(scratch.Path().empty());
+  const fs::path& root = scratch.Path();
   LaunchOptions options;
   options.workingDirectory = root.string();
   options.env = {"QUILLOCK_TEST_CLOCK=09:15:00"};
@@ -91,8 +91,6 @@ TEST(HelpSession, ReadAPageAndEscGivesTheMainScreenBackCellForCell) {
   ASSERT_TRUE(t->WaitForTextGone("On-Line Help"));
   t->Send("6");
   EXPECT_EQ(t->ExitCode(), 0);
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace

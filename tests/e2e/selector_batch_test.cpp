@@ -1,7 +1,6 @@
 // Marking files in the selector and encrypting them with one password, in the
 // real program in a pseudo-terminal.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "e2e/vterm_harness.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::e2e {
 namespace {
@@ -18,13 +18,8 @@ namespace fs = std::filesystem;
 class SelectorSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qeXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    ASSERT_FALSE(scratch_.Path().empty());
+    root_ = scratch_.Path();
   }
 
   void Make(const std::string& name, const std::string& content) const {
@@ -50,6 +45,7 @@ class SelectorSession : public ::testing::Test {
     return t;
   }
 
+  quillock::testing::ScratchDirectory scratch_{quillock::testing::ScratchDirectory::kStayHere};
   fs::path root_;
 };
 

@@ -3,7 +3,6 @@
 // them, in a UTF-8 and in the C locale. Without colours the light bar and the
 // selector's highlight still stand out (reverse video).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "e2e/vterm_harness.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::e2e {
 namespace {
@@ -64,17 +64,11 @@ using MatrixParam = std::tuple<TerminalCase, Locale>;
 class TerminalMatrix : public ::testing::TestWithParam<MatrixParam> {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qmXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(scratch_.Path().empty());
+    root_ = scratch_.Path();
     for (const char* name : {"ALPHA.TXT", "BRAVO.TXT", "CHARLIE.TXT"})
       std::ofstream(root_ / name) << "plain text of " << name << "\n";
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   // The cell stands out the way this terminal shows a highlight.
   static bool Highlighted(const ScreenCell& cell, bool colours, int highlightForeground,
                           int highlightBackground) {
@@ -82,6 +76,7 @@ class TerminalMatrix : public ::testing::TestWithParam<MatrixParam> {
     return cell.foreground == highlightForeground && cell.background == highlightBackground;
   }
 
+  quillock::testing::ScratchDirectory scratch_{quillock::testing::ScratchDirectory::kStayHere};
   fs::path root_;
 };
 

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace quillock::platform {
 namespace {
 
@@ -42,21 +44,9 @@ void PrintTo(const Found& f, std::ostream* os) {
 class DosFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    savedCwd_ = cwd;
-    // A valid 8.3 name, so the DOS path of the directory needs no alias.
-    std::string pattern = (fs::temp_directory_path() / "qdXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    ASSERT_EQ(chdir(root_.c_str()), 0);
+    ASSERT_FALSE(scratch_.Path().empty());
+    root_ = scratch_.Path().string();
     IoResult();
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(savedCwd_.c_str()), 0);
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
   }
 
   std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
@@ -109,7 +99,7 @@ class DosFilesTest : public ::testing::Test {
     return out;
   }
 
-  std::string savedCwd_;
+  quillock::testing::ScratchDirectory scratch_;  // the current directory
   std::string root_;
 };
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/dos_files.h"
 #include "screen/effects.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::screen {
 namespace {
@@ -18,25 +18,15 @@ namespace fs = std::filesystem;
 class FileProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "qpXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::current_path(root_);
+    ASSERT_FALSE(scratch_.Path().empty());
     std::ofstream("there.txt") << "some text\n";
     std::ofstream("locked.txt") << "read only\n";
     fs::permissions("locked.txt", fs::perms::owner_read | fs::perms::group_read);
     fs::create_directory("sub");
     platform::IoResult();
   }
-  void TearDown() override {
-    fs::current_path(saved_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
 
-  fs::path saved_;
-  fs::path root_;
+  quillock::testing::ScratchDirectory scratch_;
 };
 
 TEST_F(FileProbeTest, FilesThatOpenForReadingAreFound) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "screen_fixture.h"
@@ -16,16 +17,6 @@ using namespace testing;
 constexpr int kFieldColumn = 45;
 constexpr int kFieldRow = 11;
 
-struct Options {
-  int maxLength = 20;
-  bool upperCase = true;
-  bool mask = false;
-  bool finishWhenFull = false;
-  char preTyped = 0;
-  bool usePreTyped = false;
-  char fill = ' ';
-};
-
 class LineEditorTest : public ScreenTest {
  protected:
   void SetUp() override {
@@ -33,44 +24,37 @@ class LineEditorTest : public ScreenTest {
     platform::SetWindow(31, 9, 74, 18);
   }
 
-  std::string Edit(const Options& o = {}) {
-    escaped = !escaped;  // so that each call must set it
-    return LineEditor(15, 3, 15, 0, o.fill, "", o.maxLength, o.upperCase, o.mask, o.finishWhenFull,
-                      o.preTyped, o.usePreTyped, escaped);
+  // In the password field, whatever else the options say.
+  static std::optional<std::string> Edit(LineEditorOptions o = {.maxLength = 20,
+                                                                .upperCase = true}) {
+    o.column = 15;
+    o.row = 3;
+    return LineEditor(o);
   }
   std::string Field(int length) {
     return Cells(kFieldRow, kFieldColumn, kFieldColumn + length - 1);
   }
-
-  bool escaped = false;
 };
 
 TEST_F(LineEditorTest, ATwentyFirstCharacterIsDroppedAndBackspaceTakesOneBack) {
   console->PushText("abcdefghijklmnopqrstu");  // 21
   console->PushKey('\b');
   console->PushKey('\r');
-  const std::string result = Edit();
-  EXPECT_EQ(result, "ABCDEFGHIJKLMNOPQRS");
-  EXPECT_FALSE(escaped);
+  EXPECT_EQ(Edit(), "ABCDEFGHIJKLMNOPQRS");
   EXPECT_EQ(Field(21), "ABCDEFGHIJKLMNOPQRS  ");
   EXPECT_TRUE(console->Sounds().empty());  // dropped without a sound
 }
 
 TEST_F(LineEditorTest, FinishingWhenFullEndsOnTheLastPlace) {
   console->PushText("abcd");
-  Options o;
-  o.maxLength = 3;
-  o.finishWhenFull = true;
-  EXPECT_EQ(Edit(o), "ABC");
-  EXPECT_FALSE(escaped);
+  EXPECT_EQ(Edit({.maxLength = 3, .upperCase = true, .finishWhenFull = true}), "ABC");
   EXPECT_EQ(console->KeysLeft(), 1u);
   EXPECT_EQ(Field(4), "ABC ");
 }
 
 TEST_F(LineEditorTest, EscAfterTypingGivesTheEmptyTextAndKeepsTheEcho) {
   console->PushText("ab\x1b");
-  EXPECT_EQ(Edit(), "");
-  EXPECT_TRUE(escaped);
+  EXPECT_EQ(Edit(), std::nullopt);
   EXPECT_EQ(Field(3), "AB ");
   // The line end was written: window column 1 of the next row.
   EXPECT_EQ(platform::CursorColumn(), 1);
@@ -79,26 +63,21 @@ TEST_F(LineEditorTest, EscAfterTypingGivesTheEmptyTextAndKeepsTheEcho) {
 
 TEST_F(LineEditorTest, EnterOnAnEmptyFieldGivesTheEmptyText) {
   console->PushKey('\r');
-  EXPECT_EQ(Edit(), "");
-  EXPECT_FALSE(escaped);
+  EXPECT_EQ(Edit(), std::optional<std::string>(""));
 }
 
 TEST_F(LineEditorTest, BackspaceOnAnEmptyFieldWritesNothing) {
   console->PushKey('\b');
   console->PushKey('\b');
   console->PushText("x\r");
-  Options o;
-  o.fill = '.';
-  EXPECT_EQ(Edit(o), "X");
+  EXPECT_EQ(Edit({.fill = '.', .maxLength = 20, .upperCase = true}), "X");
   EXPECT_EQ(Field(21), "X................... ");
 }
 
 TEST_F(LineEditorTest, BackspaceShowsTheFillWithTheCursorOnIt) {
-  Options o;
-  o.fill = '_';
   console->PushText("abc\b\b");
   console->PushKey('\r');
-  EXPECT_EQ(Edit(o), "A");
+  EXPECT_EQ(Edit({.fill = '_', .maxLength = 20, .upperCase = true}), "A");
   EXPECT_EQ(Field(4), "A___");
 }
 
@@ -113,18 +92,14 @@ TEST_F(LineEditorTest, UpperCasingChangesOnlyLetters) {
   console->PushText("aZ1~ q\r");
   EXPECT_EQ(Edit(), "AZ1~ Q");
   EXPECT_EQ(Field(6), "AZ1~ Q");
-  Options o;
-  o.upperCase = false;
   console->PushText("aZ1~ q\r");
-  EXPECT_EQ(Edit(o), "aZ1~ q");
+  EXPECT_EQ(Edit({.maxLength = 20, .upperCase = false}), "aZ1~ q");
   EXPECT_EQ(Field(6), "aZ1~ q");
 }
 
 TEST_F(LineEditorTest, MaskingShowsStarsButKeepsTheCharacters) {
-  Options o;
-  o.mask = true;
   console->PushText("se cret\r");
-  EXPECT_EQ(Edit(o), "SE CRET");
+  EXPECT_EQ(Edit({.maxLength = 20, .upperCase = true, .mask = true}), "SE CRET");
   EXPECT_EQ(Field(8), "******* ");
 }
 
@@ -135,19 +110,15 @@ TEST_F(LineEditorTest, ExtendedAndControlKeysAreIgnored) {
   for (const char code : {'\x01', '\t', '\x7f', '\xc8', '\x1a'}) console->PushKey(code);
   console->PushText("b\r");
   EXPECT_EQ(Edit(), "AB");
-  EXPECT_FALSE(escaped);
   EXPECT_EQ(Field(3), "AB ");
 }
 
 TEST_F(LineEditorTest, APreTypedCharacterStartsTheResult) {
-  Options o;
-  o.preTyped = 'k';
-  o.usePreTyped = true;
-  o.mask = true;
+  LineEditorOptions o{.maxLength = 20, .upperCase = true, .mask = true, .preTyped = 'k'};
   console->PushText("ey\r");
   EXPECT_EQ(Edit(o), "KEY");
   EXPECT_EQ(Field(4), "*** ");
-  o.usePreTyped = false;
+  o.preTyped = std::nullopt;
   console->PushText("ey\r");
   EXPECT_EQ(Edit(o), "EY");
 }
@@ -155,11 +126,15 @@ TEST_F(LineEditorTest, APreTypedCharacterStartsTheResult) {
 TEST_F(LineEditorTest, TheFieldFollowsThePromptAndTheColoursStay) {
   platform::SetWindow(1, 1, 80, 25);
   console->PushText("a.b\r");
-  bool wasEscaped = true;
-  const std::string result =
-      LineEditor(5, 2, 14, 1, '.', "File:", 12, true, false, false, 0, false, wasEscaped);
-  EXPECT_EQ(result, "A.B");
-  EXPECT_FALSE(wasEscaped);
+  EXPECT_EQ(LineEditor({.column = 5,
+                        .row = 2,
+                        .textColor = 14,
+                        .background = 1,
+                        .fill = '.',
+                        .prompt = "File:",
+                        .maxLength = 12,
+                        .upperCase = true}),
+            "A.B");
   EXPECT_EQ(Cells(2, 5, 21), "File:A.B.........");
   EXPECT_EQ(Cells(2, 22, 22), " ");
   EXPECT_EQ(console->AttributeAt(5, 2), 0x1E);
@@ -172,8 +147,7 @@ TEST_F(LineEditorTest, TheFieldFollowsThePromptAndTheColoursStay) {
 TEST_F(LineEditorTest, EditLineWritesItsPromptAtTheCursor) {
   platform::GoTo(3, 5);
   console->PushText("ok\r");
-  bool wasEscaped = true;
-  EXPECT_EQ(EditLine(15, 0, ' ', "Name: ", 8, false, false, false, 0, false, wasEscaped), "ok");
+  EXPECT_EQ(EditLine({.prompt = "Name: ", .maxLength = 8}), "ok");
   EXPECT_EQ(Cells(13, 33, 40), "Name: ok");
 }
 
@@ -183,10 +157,8 @@ TEST_F(LineEditorTest, ALengthAbove255KeepsTheResultAt255) {
     platform::GoTo(1, 1);
     console->PushText(std::string(300, 'x'));
     console->PushKey('\r');
-    bool wasEscaped = true;
-    const std::string result =
-        EditLine(15, 0, ' ', "", 300, false, false, finish, 0, false, wasEscaped);
-    EXPECT_EQ(result, std::string(255, 'x')) << finish;
+    EXPECT_EQ(EditLine({.maxLength = 300, .finishWhenFull = finish}), std::string(255, 'x'))
+        << finish;
     EXPECT_EQ(console->KeysLeft(), 0u);
   }
 }

@@ -54,9 +54,14 @@ TEST_F(PopupTest, AFullScreenPopupSavesEveryCellAndGivesThemBack) {
   const platform::VideoBuffer before = Pattern();
   platform::GoTo(7, 9);
   platform::SetTextAttribute(0x1E);
-  bool failed = true;
-  OpenPopup(1, 1, 80, 25, 0, 0, 0, 0, failed);
-  ASSERT_FALSE(failed);
+  ASSERT_TRUE(OpenPopup({.left = 1,
+                         .top = 1,
+                         .right = 80,
+                         .bottom = 25,
+                         .textColor = 0,
+                         .textBackground = 0,
+                         .frameColor = 0,
+                         .frameBackground = 0}));
   ASSERT_EQ(windowStack.depth, 1);
   EXPECT_TRUE(console->Sounds().empty());
 
@@ -120,9 +125,8 @@ TEST_F(PopupTest, FramesOffTheScreenOrWithoutAnInsideAreRefused) {
     platform::SetTextAttribute(0x1E);
     const ConsoleLook look = Look();
     console->ClearSounds();
-    bool failed = false;
-    OpenPopup(c.left, c.top, c.right, c.bottom, 15, 0, 15, 0, failed);
-    EXPECT_TRUE(failed) << c.what;
+    EXPECT_FALSE(OpenPopup({.left = c.left, .top = c.top, .right = c.right, .bottom = c.bottom}))
+        << c.what;
     EXPECT_EQ(windowStack.depth, 0) << c.what;
     EXPECT_EQ(ChangedCells(before, platform::TextBuffer()), 0) << c.what;
     ExpectLook(look, c.what);
@@ -131,9 +135,7 @@ TEST_F(PopupTest, FramesOffTheScreenOrWithoutAnInsideAreRefused) {
 }
 
 TEST_F(PopupTest, TheSmallestFrameOnTheScreenEdgeIsAccepted) {
-  bool failed = true;
-  OpenPopup(78, 23, 80, 25, 15, 0, 15, 0, failed);
-  EXPECT_FALSE(failed);
+  EXPECT_TRUE(OpenPopup({.left = 78, .top = 23, .right = 80, .bottom = 25}));
   const platform::TextWindow inside = platform::CurrentWindow();
   EXPECT_EQ(inside.left, 79);
   EXPECT_EQ(inside.right, 79);
@@ -144,18 +146,21 @@ TEST_F(PopupTest, TheSmallestFrameOnTheScreenEdgeIsAccepted) {
 TEST_F(PopupTest, AnEleventhPopupIsRefusedAndTenCloseInTurn) {
   const platform::VideoBuffer before = Pattern();
   for (int i = 0; i < 10; ++i) {
-    bool failed = true;
-    OpenPopup(1 + i, 1 + i, 60 + i, 14 + i, 15, i % 8, 14, 1, failed);
-    ASSERT_FALSE(failed) << i;
+    ASSERT_TRUE(OpenPopup({.left = 1 + i,
+                           .top = 1 + i,
+                           .right = 60 + i,
+                           .bottom = 14 + i,
+                           .textBackground = i % 8,
+                           .frameColor = 14,
+                           .frameBackground = 1}))
+        << i;
   }
   EXPECT_EQ(windowStack.depth, 10);
   EXPECT_TRUE(console->Sounds().empty());
   const platform::VideoBuffer tenOpen = platform::TextBuffer();
   const ConsoleLook look = Look();
 
-  bool failed = false;
-  OpenPopup(30, 5, 50, 15, 15, 0, 15, 0, failed);
-  EXPECT_TRUE(failed);
+  EXPECT_FALSE(OpenPopup({.left = 30, .top = 5, .right = 50, .bottom = 15}));
   EXPECT_EQ(windowStack.depth, 10);
   EXPECT_EQ(ChangedCells(tenOpen, platform::TextBuffer()), 0);
   ExpectLook(look, "the eleventh");
@@ -183,9 +188,13 @@ TEST_F(PopupTest, ClosingTheInnerOfTwoRestoresItsCellsWindowCursorAndAttribute) 
   const platform::VideoBuffer before = Pattern();
   platform::GoTo(10, 12);
   platform::SetTextAttribute(0x1F);
-  bool failed = true;
-  OpenPopup(10, 5, 60, 20, 15, 1, 14, 1, failed);
-  ASSERT_FALSE(failed);
+  ASSERT_TRUE(OpenPopup({.left = 10,
+                         .top = 5,
+                         .right = 60,
+                         .bottom = 20,
+                         .textBackground = 1,
+                         .frameColor = 14,
+                         .frameBackground = 1}));
   EXPECT_EQ(console->AttributeAt(10, 5), 0x1E);
   EXPECT_EQ(console->AttributeAt(11, 6), 0x1F);
   platform::GoTo(5, 3);
@@ -195,8 +204,13 @@ TEST_F(PopupTest, ClosingTheInnerOfTwoRestoresItsCellsWindowCursorAndAttribute) 
   const platform::VideoBuffer outer = platform::TextBuffer();
   const ConsoleLook outerLook = Look();
 
-  OpenPopup(20, 8, 50, 15, 0, 7, 15, 4, failed);
-  ASSERT_FALSE(failed);
+  ASSERT_TRUE(OpenPopup({.left = 20,
+                         .top = 8,
+                         .right = 50,
+                         .bottom = 15,
+                         .textColor = 0,
+                         .textBackground = 7,
+                         .frameBackground = 4}));
   EXPECT_EQ(windowStack.depth, 2);
   platform::Write("inner text");
   platform::SetTextAttribute(0x5A);
@@ -217,12 +231,9 @@ TEST_F(PopupTest, ClosingTheInnerOfTwoRestoresItsCellsWindowCursorAndAttribute) 
 TEST_F(PopupTest, TheWindowOfTheFirstOpenIsTheWholeScreen) {
   const platform::VideoBuffer before = Pattern();
   platform::SetWindow(1, 1, 60, 20);
-  bool failed = false;
-  OpenPopup(10, 5, 61, 15, 15, 0, 15, 0, failed);
-  EXPECT_TRUE(failed);
+  EXPECT_FALSE(OpenPopup({.left = 10, .top = 5, .right = 61, .bottom = 15}));
   console->ClearSounds();
-  OpenPopup(10, 5, 60, 20, 15, 0, 15, 0, failed);
-  ASSERT_FALSE(failed);
+  ASSERT_TRUE(OpenPopup({.left = 10, .top = 5, .right = 60, .bottom = 20}));
   EXPECT_EQ(windowStack.screenWidth, 60);
   EXPECT_EQ(windowStack.screenHeight, 20);
   ClosePopup();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/program_state.h"
-#include "selector/test_console.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::selector {
 namespace {

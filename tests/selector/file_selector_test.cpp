@@ -10,7 +10,10 @@
 
 #include "app/program_state.h"
 #include "screen/effects.h"
-#include "selector/test_console.h"
+#include "screen/popup.h"
+#include "screen/toolkit.h"
+#include "support/recording_backend.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::selector {
 namespace {
@@ -107,11 +110,11 @@ class FileSelectorTest : public ::testing::Test {
       }
     }
     console->PushKey(27);
-    const std::size_t before = console->keyFrames.size();
+    const std::size_t before = console->moments.size();
     FileSelector();
     EXPECT_EQ(console->KeysLeft(), 0u);
-    EXPECT_EQ(console->keyFrames.size(), before + keys.size() + 1);
-    return console->keyFrames.back();
+    EXPECT_EQ(console->moments.size(), before + keys.size() + 1);
+    return console->moments.back();
   }
 
   // The list shows entries from `top` on, entry top + highlightRow - 1 in
@@ -151,7 +154,7 @@ TEST_F(FileSelectorTest, DrawsTheHeaderListAndCountersAndGivesTheScreenBack) {
   for (int i = 0; i < 80 * 25; ++i)
     platform::TextBuffer()[static_cast<std::size_t>(i)] = {static_cast<uint8_t>('a' + i % 26),
                                                            static_cast<uint8_t>(0x10 + i % 100)};
-  before.cells = platform::TextBuffer();
+  before.screen = platform::TextBuffer();
   platform::SetTextAttribute(0x1E);
   platform::GoTo(7, 9);
   screen::ShowCursor();
@@ -172,10 +175,10 @@ TEST_F(FileSelectorTest, DrawsTheHeaderListAndCountersAndGivesTheScreenBack) {
   EXPECT_EQ(frame.Attribute(6, 5), 15);
   EXPECT_EQ(frame.Attribute(45, 5), 15);
   ExpectList(frame, 5, 1, 1);
-  EXPECT_TRUE(frame.shape.Hidden());
+  EXPECT_TRUE(frame.cursorHidden);
 
   // Leaving gives back every cell, the colours, the cursor and its place.
-  EXPECT_EQ(platform::TextBuffer(), before.cells);
+  EXPECT_EQ(platform::TextBuffer(), before.screen);
   EXPECT_EQ(platform::TextAttribute(), 0x1E);
   EXPECT_EQ(console->CursorScreenColumn(), 7);
   EXPECT_EQ(console->CursorScreenRow(), 9);
@@ -264,7 +267,7 @@ TEST_F(FileSelectorTest, RandomMovesKeepTheListConsistent) {
       const K key = pick < 4 ? kDownKey : pick < 8 ? kUpKey : kHomeKey;
       keys.insert(keys.end(), key.scan == kHome ? 1 : 1 + random() % 25, key);
     }
-    console->keyFrames.clear();
+    console->moments.clear();
     Run(keys);
     int current = 1;
     int top = 1;
@@ -278,7 +281,7 @@ TEST_F(FileSelectorTest, RandomMovesKeepTheListConsistent) {
         top = std::clamp(top, current - 17, current);
       }
       SCOPED_TRACE("files " + std::to_string(files) + ", after key " + std::to_string(i));
-      ExpectList(console->keyFrames[i + 1], files, top, current - top + 1);
+      ExpectList(console->moments[i + 1], files, top, current - top + 1);
       if (HasFatalFailure()) return;
     }
   }
@@ -294,7 +297,7 @@ TEST_F(FileSelectorTest, EnterMarksAndUnmarksTheHighlightedFile) {
   ExpectList(frame, 30, 1, 3, {2, 3});
   EXPECT_EQ(frame.Cells(5, 45, 72), Counters(30, 2));
   // The frames as the keys came: after the first Enter, after the second.
-  const std::vector<Frame>& frames = console->keyFrames;
+  const std::vector<Frame>& frames = console->moments;
   ExpectList(frames[2], 30, 1, 2, {2});
   EXPECT_EQ(frames[2].Cells(5, 45, 72), Counters(30, 1));
   ExpectList(frames[26], 30, 8, 18, {2, 25});
@@ -353,10 +356,10 @@ TEST_F(FileSelectorTest, AnEmptyDirectorySaysSoForTwoSecondsAndLeaves) {
   fs::create_directory(dir.Path() / "SUB");
   dir.Make(".hidden");
   quillock::testing::Frame before;
-  before.cells = platform::TextBuffer();
+  before.screen = platform::TextBuffer();
   FileSelector();  // no key is read: the script is empty
-  ASSERT_EQ(console->pauseFrames.size(), 1u);
-  const Frame& frame = console->pauseFrames[0];
+  ASSERT_EQ(console->pauses.size(), 1u);
+  const Frame& frame = console->pauses[0];
   std::string expected(80, ' ');
   expected.replace(27, 24, "No Files in Directory...");
   EXPECT_EQ(frame.Row(15), expected);
@@ -364,8 +367,8 @@ TEST_F(FileSelectorTest, AnEmptyDirectorySaysSoForTwoSecondsAndLeaves) {
   EXPECT_EQ(frame.Row(10), std::string(80, ' '));  // "Reading Directory..." is gone
   EXPECT_EQ(console->Bells(), 1);
   EXPECT_EQ(console->SleptMs(), 2000u);
-  EXPECT_TRUE(console->keyFrames.empty());
-  EXPECT_EQ(platform::TextBuffer(), before.cells);
+  EXPECT_TRUE(console->moments.empty());
+  EXPECT_EQ(platform::TextBuffer(), before.screen);
   EXPECT_TRUE(platform::GetCursorShape().Hidden());
   EXPECT_EQ(app::State().fileCount, 0);
   EXPECT_EQ(app::State().selectedCount, 0);
@@ -384,7 +387,7 @@ TEST_F(FileSelectorTest, MoreThanFiveHundredFilesAreListedAsIncomplete) {
   EXPECT_EQ(frame.Cells(24, 13, 12 + static_cast<int>(notice.size())), notice);
   EXPECT_EQ(frame.Attribute(13, 24), 14);
   EXPECT_EQ(frame.Cells(6, 6, 10), "F1006");
-  EXPECT_EQ(console->keyFrames.front().Cells(24, 13, 12 + static_cast<int>(notice.size())), notice);
+  EXPECT_EQ(console->moments.front().Cells(24, 13, 12 + static_cast<int>(notice.size())), notice);
   EXPECT_EQ(Entry(500).name, "F1500");
 }
 
