@@ -94,7 +94,11 @@ void SecretLine::Append(char c) {
 SecretStatus ReadSecretLine(std::string_view path, SecretLine& line, std::string& reason) {
   if (path == "-") return ReadLineFrom(kStandardInput, line, reason);
   const std::string name(path);
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Opening a fifo waits for its writer; a break signal ends that wait.
+  int fd = -1;
+  while ((fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR) {
+    if (BreakSignalPending()) return SecretStatus::kInterrupted;
+  }
   if (fd < 0) {
     reason = strerror(errno);
     return SecretStatus::kFailed;
