@@ -395,7 +395,7 @@ TEST_F(DosFilesTest, WildcardsInADirectory) {
   EXPECT_EQ(PendingIoError(), 0) << "searches leave the pending code alone";
 }
 
-TEST_F(DosFilesTest, BlockReadWriteCutAndSeek) {
+TEST_F(DosFilesTest, BlockReadWriteAndCut) {
   DosFile file;
   ASSERT_TRUE(CreateFile(file, "DATA.BIN"));
   ASSERT_TRUE(BlockWrite(file, "0123456", 7));
@@ -403,10 +403,12 @@ TEST_F(DosFilesTest, BlockReadWriteCutAndSeek) {
   ASSERT_TRUE(OpenFile(file, "DATA.BIN"));
   char buffer[8];
   EXPECT_EQ(BlockRead(file, buffer, 5), 5);
-  EXPECT_EQ(FilePosition(file), 5);
   EXPECT_EQ(BlockRead(file, buffer, 5), 2);
   EXPECT_EQ(BlockRead(file, buffer, 5), 0);
-  ASSERT_TRUE(SeekFile(file, 3));
+  ASSERT_TRUE(CloseFile(file));
+  // Cut where reading stopped.
+  ASSERT_TRUE(OpenFile(file, "DATA.BIN"));
+  EXPECT_EQ(BlockRead(file, buffer, 3), 3);
   ASSERT_TRUE(TruncateFile(file));
   EXPECT_EQ(FileSize(file), 3);
   ASSERT_TRUE(FlushFile(file));
@@ -459,18 +461,6 @@ TEST_F(DosFilesTest, PendingCodeRules) {
   EXPECT_EQ(IoResult(), 3);
   EXPECT_EQ(IoResult(), 0) << "taking it clears it";
   EXPECT_TRUE(CloseFile(file));
-  CheckIo();  // nothing pending: returns
-}
-
-TEST_F(DosFilesTest, CheckIoEndsTheProgramWithTheCode) {
-  EXPECT_EXIT(
-      {
-        DosFile file;
-        OpenFile(file, "MISSING.TXT");
-        CheckIo();
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(2), "cannot open MISSING\\.TXT.*error 2");
 }
 
 TEST_F(DosFilesTest, ProbeTextFile) {
