@@ -207,8 +207,9 @@ IoStatus TryCopyPermissions(DosFile& file, DosFile& model) {
   if (fstat(model.fd, &from) != 0) {
     return IoErrnoFailure(errno, IoStep::kFile, kOperation, model.hostPath);
   }
-  if (fstat(file.fd, &to) != 0)
+  if (fstat(file.fd, &to) != 0) {
     return IoErrnoFailure(errno, IoStep::kFile, kOperation, file.hostPath);
+  }
   mode_t mode = from.st_mode & 0777;
   if (to.st_uid != from.st_uid || to.st_gid != from.st_gid) {
     if (fchown(file.fd, from.st_uid, from.st_gid) != 0 && to.st_gid != from.st_gid &&
@@ -290,8 +291,9 @@ IoStatus TryFileSize(DosFile& file, int64_t& size) {
   size = -1;
   if (!file.IsOpen()) return NotOpen(kOperation);
   struct stat st {};
-  if (fstat(file.fd, &st) != 0)
+  if (fstat(file.fd, &st) != 0) {
     return IoErrnoFailure(errno, IoStep::kFile, kOperation, file.hostPath);
+  }
   size = st.st_size;
   return {};
 }
@@ -345,8 +347,9 @@ IoStatus TryCanReplaceFile(std::string_view name) {
   const std::string path = t.Path();
   struct stat dir {};
   struct stat file {};
-  if (stat(t.dir.c_str(), &dir) != 0)
+  if (stat(t.dir.c_str(), &dir) != 0) {
     return IoErrnoFailure(errno, IoStep::kFile, kOperation, t.dir);
+  }
   if (lstat(path.c_str(), &file) != 0)
     return IoErrnoFailure(errno, IoStep::kFile, kOperation, path);
   const uid_t me = geteuid();
