@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_files.h"
+#include "platform/dos_file_ops.h"
 #include "platform/dos_names.h"
+#include "platform/dos_resolve.h"
 
 namespace quillock::platform {
 namespace {
@@ -123,23 +124,20 @@ std::string DosNameOfHostFile(std::string_view hostPath, std::string& reason) {
   if (directory.back() != '/') directory += '/';
   // The file services accept host names as they stand in a path and give
   // back the DOS name of the file they reach.
-  const std::string dosName = ResolvedFileName(directory + split.name);
-  if (dosName.empty()) {
-    IoResult();
+  std::string dosName;
+  if (!TryResolvedFileName(directory + split.name, dosName).Ok()) {
     reason = "its name cannot be reached through DOS file names";
     return {};
   }
   DosFile file;
-  if (!OpenFile(file, dosName)) {
-    reason = PendingIoMessage();
-    IoResult();
+  if (const IoStatus opened = TryOpenFile(file, dosName); !opened.Ok()) {
+    reason = IoMessage(opened);
     return {};
   }
   struct stat st {};
   const bool same =
       fstat(file.fd, &st) == 0 && st.st_dev == target.device && st.st_ino == target.inode;
-  CloseFile(file);
-  IoResult();
+  static_cast<void>(TryCloseFile(file));  // nothing was written: a failed close loses nothing
   if (!same) {
     reason = "its name cannot be reached through DOS file names";
     return {};

@@ -36,8 +36,8 @@ int64_t ReadHostFileStart(std::string_view hostPath, std::span<uint8_t> buffer,
 
 // The full DOS name (C:\...) of the regular file the host path denotes after
 // links are followed, checked by opening it through the file services and
-// comparing the file itself. Empty with `reason` when that fails; the file
-// services' pending error is taken and cleared.
+// comparing the file itself. Empty with `reason` when that fails. Leaves no
+// pending code.
 std::string DosNameOfHostFile(std::string_view hostPath, std::string& reason);
 
 }  // namespace quillock::platform

@@ -5,7 +5,6 @@
 
 #include "app/app_fixture.h"
 #include "app/main_screen.h"
-#include "platform/dos_files.h"
 #include "platform/runtime.h"
 #include "screen/popup.h"
 
@@ -103,21 +102,6 @@ TEST_F(ExitReportDeathTest, AFailureEndsWithItsNumberAndTheReportStays) {
       },
       ::testing::ExitedWithCode(5),
       "^quillock: ended after a failure \\(error 5\\)\nscreen as expected\n$");
-}
-
-TEST_F(ExitReportDeathTest, AFailedStrictFileStepShowsTheReport) {
-  DrawMainScreen();
-  testing::screenAtExit = layout::ReportPicture(0x03);
-  testing::cursorRowAtExit = 10;
-  EXPECT_EXIT(
-      {
-        testing::ExpectScreenAtExit();
-        platform::SetExitHandler(ExitReport);
-        platform::DosFile file;
-        platform::OpenFile(file, "MISSING.TXT");
-        platform::CheckIo();
-      },
-      ::testing::ExitedWithCode(2), "MISSING.TXT.*\\(DOS error 2\\)\nscreen as expected\n$");
 }
 
 TEST_F(ExitReportDeathTest, ABreakSignalOnTheMainScreenShowsTheReport) {

@@ -270,6 +270,95 @@ TEST_F(DosFilesTest, RenameNeverReplaces) {
   EXPECT_EQ(Contents("moved.txt"), "a");
 }
 
+// The system's no-replace rename is what refuses: the name may appear after
+// it was resolved, so nothing before the call can be trusted to.
+TEST_F(DosFilesTest, RenameOntoAnExistingNameFailsAndKeepsBothFiles) {
+  struct Case {
+    const char* to;    // as typed
+    const char* host;  // the entry that stands there
+  };
+  const Case cases[] = {
+      {"b.txt", "b.txt"},                 // the host name exactly
+      {"B.TXT", "b.txt"},                 // its DOS name
+      {"MYREPO~1.TXT", "my report.txt"},  // an alias
+      {"DEAD", "dead"},                   // a dangling link: the link stays
+      {"SUB", "sub"},                     // a directory
+      {"a.txt", "A.TXT"},                 // the file itself, in another case
+  };
+  Make("A.TXT", "a");
+  Make("b.txt", "b");
+  Make("my report.txt", "report");
+  ASSERT_EQ(symlink("nowhere", Host("dead").c_str()), 0);
+  fs::create_directory(Host("sub"));
+  Make("sub/inside", "inside");
+  const std::vector<std::string> before = HostNames();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const IoStatus status = TryRenameFile("A.TXT", c.to);
+    EXPECT_EQ(status.dosCode, dos_error::kAccessDenied);
+    EXPECT_EQ(IoMessage(status), std::string("cannot rename to ") + c.to + ": the name exists");
+    EXPECT_FALSE(RenameFile("A.TXT", c.to));
+    EXPECT_EQ(IoResult(), dos_error::kAccessDenied);
+    EXPECT_EQ(HostNames(), before);
+    EXPECT_EQ(Contents("A.TXT"), "a");
+  }
+  EXPECT_EQ(Contents("b.txt"), "b");
+  EXPECT_EQ(Contents("my report.txt"), "report");
+  EXPECT_EQ(fs::read_symlink(Host("dead")), "nowhere");
+  EXPECT_EQ(Contents("sub/inside"), "inside");
+}
+
+// A failed system call: the status keeps the errno, and the message names the
+// host path the call was given and the system's reason.
+TEST_F(DosFilesTest, AFailedSystemCallIsReportedWithItsHostPathAndReason) {
+  const std::string name = std::string(300, 'n') + "\x01.txt";
+  DosFile file;
+  const IoStatus status = TryCreateFile(file, name);
+  EXPECT_EQ(status.dosCode, dos_error::kPathNotFound);
+  EXPECT_EQ(status.sysErrno, ENAMETOOLONG);
+  EXPECT_EQ(status.path, Host(name));
+  const std::string shown = Host(std::string(300, 'n') + "?.txt");
+  EXPECT_EQ(IoMessage(status), "cannot create " + shown + ": " + std::strerror(ENAMETOOLONG));
+  EXPECT_EQ(PendingIoError(), 0) << "the status form leaves the pending code alone";
+
+  EXPECT_FALSE(CreateFile(file, name));
+  EXPECT_EQ(PendingIoMessage(), IoMessage(status));
+  EXPECT_EQ(IoResult(), dos_error::kPathNotFound);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(DosFilesTest, StatusFormsGiveTheCodesOfTheDosForms) {
+  Make("THERE.TXT", "12345");
+  fs::create_directory(Host("dir"));
+  DosFile file;
+  EXPECT_EQ(TryOpenFile(file, "MISSING.TXT").dosCode, dos_error::kFileNotFound);
+  EXPECT_EQ(TryOpenFile(file, "NOSUCH\\THERE.TXT").dosCode, dos_error::kPathNotFound);
+  EXPECT_EQ(TryCreateNewFile(file, "THERE.TXT").dosCode, dos_error::kFileExists);
+  EXPECT_EQ(TryEraseFile("DIR").dosCode, dos_error::kAccessDenied);
+  EXPECT_EQ(TryProbeTextFile("D:THERE.TXT").dosCode, dos_error::kPathNotFound);
+  EXPECT_EQ(TryCanReplaceFile("MISSING.TXT").dosCode, dos_error::kFileNotFound);
+  EXPECT_TRUE(TryCanReplaceFile("THERE.TXT").Ok());
+  std::string fullName = "stale";
+  EXPECT_EQ(TryResolvedFileName("DIR", fullName).dosCode, dos_error::kAccessDenied);
+  EXPECT_EQ(fullName, "");
+  SearchRec rec;
+  EXPECT_EQ(TryFindFirst("Z*.*", kAnyEntry, rec).dosCode, dos_error::kNoMoreFiles);
+  EXPECT_EQ(TryFindFirst("NOSUCH\\*.*", kAnyEntry, rec).dosCode, dos_error::kPathNotFound);
+  int64_t count = -1;
+  EXPECT_EQ(TryBlockRead(file, nullptr, 1, count).dosCode, dos_error::kInvalidHandle);
+  EXPECT_EQ(PendingIoError(), 0) << "no status form touched the pending code";
+
+  ASSERT_TRUE(TryOpenFile(file, "THERE.TXT").Ok());
+  char buffer[8];
+  ASSERT_TRUE(TryBlockRead(file, buffer, sizeof buffer, count).Ok());
+  EXPECT_EQ(count, 5);
+  int64_t size = -1;
+  ASSERT_TRUE(TryFileSize(file, size).Ok());
+  EXPECT_EQ(size, 5);
+  EXPECT_TRUE(TryCloseFile(file).Ok());
+  EXPECT_EQ(TryCloseFile(file).dosCode, dos_error::kInvalidHandle);
+}
+
 TEST_F(DosFilesTest, MasksAndKindsOfEntries) {
   Make("visible.txt", "12345");
   Make(".hidden", "h");
@@ -385,7 +474,7 @@ TEST_F(DosFilesTest, WildcardsInADirectory) {
   EXPECT_EQ(PendingIoError(), 0) << "searches leave the pending code alone";
 }
 
-TEST_F(DosFilesTest, BlockReadWriteCutAndSeek) {
+TEST_F(DosFilesTest, BlockReadWriteAndCut) {
   DosFile file;
   ASSERT_TRUE(CreateFile(file, "DATA.BIN"));
   ASSERT_TRUE(BlockWrite(file, "0123456", 7));
@@ -393,10 +482,12 @@ TEST_F(DosFilesTest, BlockReadWriteCutAndSeek) {
   ASSERT_TRUE(OpenFile(file, "DATA.BIN"));
   char buffer[8];
   EXPECT_EQ(BlockRead(file, buffer, 5), 5);
-  EXPECT_EQ(FilePosition(file), 5);
   EXPECT_EQ(BlockRead(file, buffer, 5), 2);
   EXPECT_EQ(BlockRead(file, buffer, 5), 0);
-  ASSERT_TRUE(SeekFile(file, 3));
+  ASSERT_TRUE(CloseFile(file));
+  // Cut where reading stopped.
+  ASSERT_TRUE(OpenFile(file, "DATA.BIN"));
+  EXPECT_EQ(BlockRead(file, buffer, 3), 3);
   ASSERT_TRUE(TruncateFile(file));
   EXPECT_EQ(FileSize(file), 3);
   ASSERT_TRUE(FlushFile(file));
@@ -449,18 +540,6 @@ TEST_F(DosFilesTest, PendingCodeRules) {
   EXPECT_EQ(IoResult(), 3);
   EXPECT_EQ(IoResult(), 0) << "taking it clears it";
   EXPECT_TRUE(CloseFile(file));
-  CheckIo();  // nothing pending: returns
-}
-
-TEST_F(DosFilesTest, CheckIoEndsTheProgramWithTheCode) {
-  EXPECT_EXIT(
-      {
-        DosFile file;
-        OpenFile(file, "MISSING.TXT");
-        CheckIo();
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(2), "cannot open MISSING\\.TXT.*error 2");
 }
 
 TEST_F(DosFilesTest, ProbeTextFile) {

@@ -1,0 +1,122 @@
+#include "platform/dos_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace quillock::platform {
+
+namespace {
+
+IoStatus pending;
+
+std::string Shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    out += (u < 0x20 || u == 0x7F) ? '?' : c;
+  }
+  return out;
+}
+
+struct StepCodes {
+  int missing;
+  int other;
+};
+
+StepCodes CodesFor(IoStep step) {
+  switch (step) {
+    case IoStep::kFile:
+      return {dos_error::kFileNotFound, dos_error::kAccessDenied};
+    case IoStep::kPath:
+      return {dos_error::kPathNotFound, dos_error::kAccessDenied};
+    case IoStep::kListing:
+      return {dos_error::kPathNotFound, dos_error::kPathNotFound};
+    case IoStep::kRead:
+      return {dos_error::kReadError, dos_error::kReadError};
+    case IoStep::kWrite:
+      return {dos_error::kWriteError, dos_error::kWriteError};
+  }
+  return {dos_error::kAccessDenied, dos_error::kAccessDenied};
+}
+
+}  // namespace
+
+int DosCodeForErrno(int err, IoStep step) {
+  const StepCodes codes = CodesFor(step);
+  switch (err) {
+    case ENOENT:
+      return codes.missing;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos_error::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST:
+    case EBUSY:
+    case ENOTEMPTY:
+      return dos_error::kAccessDenied;
+    case EBADF:
+      return dos_error::kInvalidHandle;
+    case ENOMEM:
+      return dos_error::kOutOfMemory;
+    case EXDEV:
+      return dos_error::kNotSameDevice;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return dos_error::kWriteError;
+    default:
+      return codes.other;
+  }
+}
+
+IoStatus IoFailure(int dosCode, std::string_view operation, std::string_view path,
+                   std::string_view reason) {
+  IoStatus status;
+  status.dosCode = dosCode;
+  status.operation = operation;
+  status.path = path;
+  status.reason = reason;
+  return status;
+}
+
+IoStatus IoErrnoFailure(int err, IoStep step, std::string_view operation, std::string_view path) {
+  IoStatus status = IoFailure(DosCodeForErrno(err, step), operation, path, std::strerror(err));
+  status.sysErrno = err;
+  return status;
+}
+
+std::string IoMessage(const IoStatus& status) {
+  if (status.Ok()) return {};
+  return Shown(status.operation) + " " + Shown(status.path) + ": " + status.reason;
+}
+
+int IoResult() {
+  const int code = pending.dosCode;
+  pending = IoStatus{};
+  return code;
+}
+
+int PendingIoError() {
+  return pending.dosCode;
+}
+
+std::string PendingIoMessage() {
+  return IoMessage(pending);
+}
+
+bool LeavePending(const IoStatus& status) {
+  if (status.Ok()) return true;
+  pending = status;
+  return false;
+}
+
+}  // namespace quillock::platform
