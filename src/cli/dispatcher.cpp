@@ -84,6 +84,11 @@ DispatchEnd RunInOrder(const Dispatch& d) {
       if (next >= limit && emitted == next) break;
       // Woken by a finished file; the timeout lets a break be seen while all work.
       finished.wait_for(lock, std::chrono::milliseconds(50));
+      if (d.tick) {
+        lock.unlock();
+        d.tick();
+        lock.lock();
+      }
     }
   }
   DispatchEnd end;

@@ -43,6 +43,9 @@ struct Dispatch {
   std::function<void(size_t index, FileReport& report)> emit;
   // Asked before each file is started; true ends the run after the files at work.
   std::function<bool()> stopRequested;
+  // Called on the calling thread now and then while files are at work on
+  // other threads (a progress display), never at the same time as `emit`.
+  std::function<void()> tick;
 };
 
 DispatchEnd RunInOrder(const Dispatch& dispatch);

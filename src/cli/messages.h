@@ -1,0 +1,34 @@
+// How the command line speaks: host names as typed, made safe for a
+// terminal, and one line per problem on standard error, prefixed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace quillock::cli {
+
+// Control characters in a name must not reach the terminal as commands.
+inline std::string Shown(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) c = '?';
+  }
+  return out;
+}
+
+// "quillock: FILE: what", the file shown safely.
+inline std::string FileLine(std::string_view file, std::string_view what) {
+  return "quillock: " + Shown(file) + ": " + std::string(what);
+}
+
+inline void Complain(std::string_view file, std::string_view reason) {
+  std::fprintf(stderr, "%s\n", FileLine(file, reason).c_str());
+}
+
+inline void Complain(std::string_view message) {
+  std::fprintf(stderr, "quillock: %s\n", std::string(message).c_str());
+}
+
+}  // namespace quillock::cli

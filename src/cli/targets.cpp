@@ -1,0 +1,127 @@
+#include "cli/targets.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "cipher/format.h"
+#include "cli/messages.h"
+#include "platform/dos_host_path.h"
+#include "platform/host_walk.h"
+
+namespace quillock::cli {
+namespace {
+
+struct FileIdentity {
+  uint64_t device;
+  uint64_t inode;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+class Collector {
+ public:
+  explicit Collector(const TargetRules& rules) : rules_(rules) {}
+
+  void Named(const std::string& path) {
+    const platform::HostFile file = platform::InspectHostFile(path);
+    if (rules_.recursive && file.kind == platform::HostFileKind::kDirectory) {
+      for (const platform::WalkEntry& entry : platform::WalkTree(path)) {
+        if (entry.kind == platform::WalkKind::kProblem) {
+          Refuse(entry.path, entry.reason);
+        } else if (entry.kind == platform::WalkKind::kFile &&
+                   !IsTemporaryName(entry.path.substr(entry.path.rfind('/') + 1))) {
+          Consider(entry.path, platform::InspectHostFile(entry.path), true);
+        }
+        // Links and special files are not the walk's business.
+      }
+      return;
+    }
+    Consider(path, file, false);
+  }
+
+  Targets Take() { return std::move(targets_); }
+
+ private:
+  void Refuse(const std::string& path, std::string reason) {
+    targets_.list.push_back({path, TargetState::kRefused, std::move(reason), {}, 0});
+  }
+
+  void Consider(const std::string& path, const platform::HostFile& file, bool walked) {
+    using platform::HostFileKind;
+    switch (file.kind) {
+      case HostFileKind::kMissing:
+      case HostFileKind::kUnreadable:
+        return Refuse(path, file.reason);
+      case HostFileKind::kDirectory:
+        return Refuse(path, "Is a directory (--recursive walks it)");
+      case HostFileKind::kOther:
+        return Refuse(path, "not a regular file");
+      case HostFileKind::kRegular:
+        break;
+    }
+    uint8_t start[cipher::kHeaderSize];
+    std::string reason;
+    const int64_t count = platform::ReadHostFileStart(path, start, reason);
+    if (count < 0) return Refuse(path, reason);
+    Target target{path, TargetState::kWork, {}, {}, file.size};
+    target.header = cipher::CheckHeader(std::span<const uint8_t>(start, static_cast<size_t>(count)),
+                                        rules_.signature);
+
+    const bool encrypting = rules_.command == Command::kEncrypt;
+    const bool wantsEncrypted =
+        rules_.command == Command::kDecrypt || rules_.command == Command::kCheck;
+    if (encrypting && target.header.encrypted && !rules_.force) {
+      if (walked) return PassOver();
+      return Refuse(path, "already encrypted (level " + std::to_string(target.header.level) +
+                              "); left as it is (--force encrypts it once more)");
+    }
+    if (wantsEncrypted && !target.header.encrypted) {
+      if (walked) return PassOver();
+      return Refuse(path, rules_.command == Command::kCheck ? "not encrypted"
+                                                            : "not encrypted; left as it is");
+    }
+    if (rules_.inPlace) {
+      if (file.readOnly) return Refuse(path, "read-only; left as it is");
+      if (!file.directoryWritable) {
+        return Refuse(path, "cannot make a temporary file in " + Shown(file.directory) +
+                                " (no write permission there); left as it is");
+      }
+    }
+    // A file named twice, or reached through a link, is done once.
+    const FileIdentity id{file.device, file.inode};
+    if (const auto seen = first_.find(id); seen != first_.end()) {
+      target.state = TargetState::kRepeated;
+      target.message = seen->second;
+    } else {
+      first_.emplace(id, path);
+      ++targets_.workable;
+    }
+    targets_.list.push_back(std::move(target));
+  }
+
+  void PassOver() { ++targets_.passedOver; }
+
+  const TargetRules& rules_;
+  Targets targets_;
+  std::map<FileIdentity, std::string> first_;
+};
+
+}  // namespace
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != 12 || name.substr(8) != ".$$$" || name[0] != '$') return false;
+  size_t i = 0;
+  while (i < 8 && name[i] == '$') ++i;
+  for (; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+Targets CollectTargets(const std::vector<std::string>& files, const TargetRules& rules) {
+  Collector collector(rules);
+  for (const std::string& path : files) collector.Named(path);
+  return collector.Take();
+}
+
+}  // namespace quillock::cli
