@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "platform/dos_files.h"
 
@@ -115,9 +114,12 @@ bool Floor(const std::string& source, const std::string& copy) {
 }
 
 bool Job(const std::string& dosName, uint8_t level) {
-  quillock::app::State().level = level;
+  quillock::cipher::JobRequest request;
+  request.name = dosName;
+  request.password = "BENCHMARK";
+  request.level = level;
   SilentReporter reporter;
-  return quillock::cipher::FileJob(dosName, "BENCHMARK", 0, reporter) == JobEnd::Done;
+  return quillock::cipher::FileJob(request, reporter).end == JobEnd::Done;
 }
 
 struct ChildRun {
@@ -174,7 +176,6 @@ void BM_FileJobAgainstTheFloor(benchmark::State& state) {
     state.SkipWithError("cannot write the files");
     return;
   }
-  quillock::app::InitProgramState();
   quillock::platform::IoResult();
 
   std::vector<double> floor, level1, level5;

@@ -83,10 +83,10 @@ void CommandLoop(const MainCommands& commands) {
         commands.levelMenu();
         break;
       case 2:
-        commands.cryptCommand(0);
+        commands.cryptCommand(cipher::Direction::kEncrypt);
         break;
       case 3:
-        commands.cryptCommand(1);
+        commands.cryptCommand(cipher::Direction::kDecrypt);
         break;
       case 4:
         commands.fileSelector();

@@ -26,18 +26,18 @@ void ClearErrorRow() {
   platform::ClearToEndOfLine();
 }
 
-void WriteDisplayedSize(int64_t size, uint8_t mode) {
-  if (mode == 1) size -= static_cast<int64_t>(cipher::kHeaderSize);
+void WriteDisplayedSize(int64_t size, cipher::Direction direction) {
+  if (direction == cipher::Direction::kDecrypt) size -= static_cast<int64_t>(cipher::kHeaderSize);
   platform::GoTo(panel::kValueColumn, panel::kSizeRow);
   platform::WriteNumber(size);
   platform::Write(" Bytes");
 }
 
-void WriteWorking(uint8_t mode) {
+void WriteWorking(cipher::Direction direction) {
   platform::GoTo(panel::kValueColumn, panel::kStatusRow);
   screen::HideCursor();
   platform::SetTextColor(kBlinkingYellow);
-  platform::Write(mode == 0 ? "Encrypting..." : "Decrypting...");
+  platform::Write(direction == cipher::Direction::kEncrypt ? "Encrypting..." : "Decrypting...");
 }
 
 }  // namespace quillock::commands

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "cipher/file_job.h"
+
 namespace quillock::commands {
 
 // The inside of the Encrypt/Decrypt box becomes the text window.
@@ -14,9 +16,9 @@ void UseWholeScreen();
 void ClearErrorRow();
 // At the "File Size  :" value: the size, less the 12 header bytes when
 // decrypting (so a file too short to be encrypted shows a negative size), and " Bytes".
-void WriteDisplayedSize(int64_t size, uint8_t mode);
+void WriteDisplayedSize(int64_t size, cipher::Direction direction);
 // "Encrypting..." or "Decrypting..." blinking yellow at the "Status     :"
 // value, with the cursor hidden for the job.
-void WriteWorking(uint8_t mode);
+void WriteWorking(cipher::Direction direction);
 
 }  // namespace quillock::commands

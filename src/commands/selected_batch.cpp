@@ -4,6 +4,8 @@
 
 #include "app/program_state.h"
 #include "cipher/file_job.h"
+#include "cipher/job_reporter.h"
+#include "commands/panel_job.h"
 #include "commands/password_prompt.h"
 #include "commands/secret_text.h"
 #include "platform/console.h"
@@ -20,17 +22,18 @@ constexpr int kValueColour = 15;
 constexpr int kBusyColour = 142;  // blinking yellow
 constexpr int64_t kHeaderLength = 12;
 
-void ShowEntry(const selector::FileEntry& entry, uint8_t mode) {
+void ShowEntry(const selector::FileEntry& entry, cipher::Direction direction) {
+  const bool decrypt = direction == cipher::Direction::kDecrypt;
   cipher::ClearStatusFields();
   platform::GoTo(panel::kValueColumn, panel::kSizeRow);
-  platform::WriteNumber(mode == 1 ? entry.size - kHeaderLength : entry.size);
+  platform::WriteNumber(decrypt ? entry.size - kHeaderLength : entry.size);
   platform::Write(" Bytes");
   platform::GoTo(panel::kValueColumn, panel::kSourceRow);
   platform::Write(selector::FullFileName(entry));
   platform::GoTo(panel::kValueColumn, panel::kStatusRow);
   screen::HideCursor();
   platform::SetTextColor(kBusyColour);
-  platform::Write(mode == 0 ? "Encrypting..." : "Decrypting...");
+  platform::Write(decrypt ? "Decrypting..." : "Encrypting...");
 }
 
 int16_t MarkedEntries() {
@@ -42,7 +45,7 @@ int16_t MarkedEntries() {
 
 }  // namespace
 
-void SelectedBatch(uint8_t mode) {
+void SelectedBatch(cipher::Direction direction) {
   app::ProgramState& state = app::State();
   // A count that no mark in the table backs: no password for no files.
   if (MarkedEntries() == 0) {
@@ -65,10 +68,10 @@ void SelectedBatch(uint8_t mode) {
   for (int n = 1; n <= state.fileCount; ++n) {
     selector::FileEntry& entry = selector::Entry(n);
     if (entry.selected != 1) continue;
-    ShowEntry(entry, mode);
+    ShowEntry(entry, direction);
     // Esc stops the file it was pressed on; the batch goes on with the next
     // marked entry, as it does after a file the job refused.
-    cipher::FileJob(selector::FullFileName(entry), password, mode);
+    PanelFileJob(selector::FullFileName(entry), password, direction);
     platform::SetTextColor(kValueColour);
     entry.selected = 0;
   }

@@ -2,7 +2,9 @@
 
 #include "app/program_state.h"
 #include "cipher/file_job.h"
+#include "cipher/job_reporter.h"
 #include "commands/crypt_display.h"
+#include "commands/panel_job.h"
 #include "commands/password_prompt.h"
 #include "commands/secret_text.h"
 #include "platform/console.h"
@@ -34,7 +36,7 @@ std::vector<MatchList> CollectMatches(std::string_view spec) {
   return lists;
 }
 
-void WildcardBatch(std::string_view spec, uint8_t mode) {
+void WildcardBatch(std::string_view spec, cipher::Direction direction) {
   ClearErrorRow();
   std::string password = PasswordPrompt();
   WipeOnExit wipePassword(password);
@@ -51,11 +53,11 @@ void WildcardBatch(std::string_view spec, uint8_t mode) {
         platform::SetTextColor(15);
         platform::GoTo(panel::kValueColumn, panel::kSourceRow);
         platform::Write(entry.name);
-        WriteDisplayedSize(entry.size, mode);
-        WriteWorking(mode);
+        WriteDisplayedSize(entry.size, direction);
+        WriteWorking(direction);
         // The job's own message and pause tell of a file it refuses; the
         // batch goes on with the next.
-        cipher::FileJob(directory + entry.name, password, mode);
+        PanelFileJob(directory + entry.name, password, direction);
         platform::SetTextColor(15);
       }
       cipher::ClearStatusFields();

@@ -9,7 +9,10 @@ namespace quillock::platform {
 
 using ExitHandler = void (*)();
 
-// 0 for the normal end; otherwise the failure's number (255 for a break signal).
+// The code of an end by a break signal of the operating system.
+constexpr int kBreakCode = 255;
+
+// 0 for the normal end; otherwise the failure's number (kBreakCode for a break signal).
 extern int terminationCode;
 
 // Replaces whatever handler was installed.

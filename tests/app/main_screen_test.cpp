@@ -33,8 +33,8 @@ void Note(const std::string& what) {
 void RecordLevel() {
   Note("level");
 }
-void RecordCrypt(uint8_t mode) {
-  Note("crypt" + std::to_string(mode));
+void RecordCrypt(cipher::Direction direction) {
+  Note(direction == cipher::Direction::kEncrypt ? "crypt0" : "crypt1");
 }
 void RecordSelector() {
   Note("selector");

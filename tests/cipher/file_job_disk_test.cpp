@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "cipher/file_job_fixture.h"
 #include "cipher/keystream.h"
@@ -30,16 +29,20 @@ TEST_P(FileJobRoundTrip, EncryptThenDecryptGivesTheOriginalAndTheFormatExactly) 
     SCOPED_TRACE(size);
     const Bytes plain = RandomBytes(size, static_cast<uint32_t>(size * 7 + level));
     Make("DATA.BIN", plain);
-    app::State().level = level;
     RecordingReporter encrypting;
-    ASSERT_EQ(FileJob("DATA.BIN", kPassword, 0, encrypting), JobEnd::Done);
+    const JobOutcome encryption =
+        FileJob(Request("DATA.BIN", Direction::kEncrypt, level), encrypting);
+    ASSERT_EQ(encryption.end, JobEnd::Done);
+    EXPECT_FALSE(encryption.headerLevel);
     EXPECT_EQ(Contents("DATA.BIN"), Encrypted(plain, kPassword, level));
 
-    app::State().level = level == 1 ? 2 : 1;
+    // The level asked for does not count: the header's does.
     RecordingReporter decrypting;
-    ASSERT_EQ(FileJob("DATA.BIN", kPassword, 1, decrypting), JobEnd::Done);
+    const JobOutcome decryption =
+        FileJob(Request("DATA.BIN", Direction::kDecrypt, level == 1 ? 2 : 1), decrypting);
+    ASSERT_EQ(decryption.end, JobEnd::Done);
     EXPECT_EQ(Contents("DATA.BIN"), plain);
-    EXPECT_EQ(app::State().level, level);
+    EXPECT_EQ(decryption.headerLevel, level);
     EXPECT_EQ(Names(), NameList{"DATA.BIN"});
   }
 }
@@ -49,12 +52,14 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, FileJobRoundTrip, ::testing::Range(1, 6));
 TEST_F(JobDirectoryTest, ASeedGivenDirectlyActsAsThePasswordItHashesTo) {
   const Bytes plain = RandomBytes(6000, 8);
   Make("DATA.BIN", plain);
-  app::State().level = 5;
   RecordingReporter reporter;
-  const auto seed = static_cast<uint32_t>(PasswordHash(kPassword));
-  ASSERT_EQ(FileJobWithSeed("DATA.BIN", seed, 0, reporter), JobEnd::Done);
+  JobRequest request = Request("DATA.BIN", Direction::kEncrypt, 5);
+  request.password = "NOT THIS ONE";  // the seed counts, not the password
+  request.seed = static_cast<uint32_t>(PasswordHash(kPassword));
+  ASSERT_EQ(FileJob(request, reporter).end, JobEnd::Done);
   EXPECT_EQ(Contents("DATA.BIN"), Encrypted(plain, kPassword, 5));
-  ASSERT_EQ(FileJobWithSeed("DATA.BIN", seed, 1, reporter), JobEnd::Done);
+  request.direction = Direction::kDecrypt;
+  ASSERT_EQ(FileJob(request, reporter).end, JobEnd::Done);
   EXPECT_EQ(Contents("DATA.BIN"), plain);
 }
 
@@ -63,28 +68,34 @@ TEST_F(JobDirectoryTest, ReportsTheLevelAPercentagePerBlockAndCompletionOnlyAtTh
   const struct {
     const char* what;
     size_t plainSize;
-    uint8_t mode;
+    Direction direction;
     Events events;
   } cases[] = {
-      {"empty", 0, 0, {"level 1", "complete", "erasing"}},
-      {"one full block", 5120, 0, {"level 1", "progress 100", "complete", "erasing"}},
+      {"empty", 0, Direction::kEncrypt, {"level 1", "complete", "erasing"}},
+      {"one full block",
+       5120,
+       Direction::kEncrypt,
+       {"level 1", "progress 100", "complete", "erasing"}},
       {"5120 of 8192 rounds up",
        8192,
-       0,
+       Direction::kEncrypt,
        {"level 1", "progress 63", "progress 100", "complete", "erasing"}},
       // Decrypting, the size counts the header but the bytes done do not.
-      {"decrypt 1000 of 1012", 1000, 1, {"level 1", "progress 99", "complete", "erasing"}},
+      {"decrypt 1000 of 1012",
+       1000,
+       Direction::kDecrypt,
+       {"level 1", "progress 99", "complete", "erasing"}},
       {"decrypt three blocks",
        15360,
-       1,
+       Direction::kDecrypt,
        {"level 1", "progress 33", "progress 67", "progress 100", "complete", "erasing"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Bytes plain = RandomBytes(c.plainSize, 9);
-    Make("DATA.BIN", c.mode == 0 ? plain : Encrypted(plain, kPassword, 1));
+    Make("DATA.BIN", c.direction == Direction::kEncrypt ? plain : Encrypted(plain, kPassword, 1));
     RecordingReporter reporter;
-    ASSERT_EQ(FileJob("DATA.BIN", kPassword, c.mode, reporter), JobEnd::Done);
+    ASSERT_EQ(FileJob(Request("DATA.BIN", c.direction), reporter).end, JobEnd::Done);
     EXPECT_EQ(reporter.events, c.events);
     EXPECT_EQ(reporter.polls, static_cast<int>((c.plainSize + kBlockSize - 1) / kBlockSize));
   }
@@ -95,7 +106,7 @@ TEST_F(JobDirectoryTest, EscInALaterBlockLeavesTheSourceAndRemovesThePartialResu
   Make("DATA.BIN", plain);
   RecordingReporter reporter;
   reporter.breakAtPoll = 3;
-  EXPECT_EQ(FileJob("DATA.BIN", kPassword, 0, reporter), JobEnd::UserBreak);
+  EXPECT_EQ(FileJob(Request("DATA.BIN"), reporter).end, JobEnd::UserBreak);
   EXPECT_EQ(reporter.events,
             (std::vector<std::string>{"level 1", "progress 25", "progress 50", "user break"}));
   EXPECT_EQ(Contents("DATA.BIN"), plain);
@@ -113,7 +124,7 @@ TEST_F(JobDirectoryTest, WhenTheErasureStartsTheSourceIsWholeAndTheResultComplet
     tempThen = Contents(kTemp);
     namesThen = Names();
   };
-  ASSERT_EQ(FileJob("REPORT.TXT", kPassword, 0, reporter), JobEnd::Done);
+  ASSERT_EQ(FileJob(Request("REPORT.TXT"), reporter).end, JobEnd::Done);
   EXPECT_EQ(sourceThen, plain);
   EXPECT_EQ(tempThen, Encrypted(plain, kPassword, 1));
   EXPECT_EQ(namesThen, (NameList{kTemp, "REPORT.TXT"}));
@@ -126,7 +137,7 @@ TEST_F(JobDirectoryTest, TheErasedSourceEndsAsTheMarkerBeforeItIsDeleted) {
   const std::string keep = base_ + "/KEEP";
   ASSERT_EQ(link(Host("REPORT.TXT").c_str(), keep.c_str()), 0);
   RecordingReporter reporter;
-  ASSERT_EQ(FileJob("REPORT.TXT", kPassword, 0, reporter), JobEnd::Done);
+  ASSERT_EQ(FileJob(Request("REPORT.TXT"), reporter).end, JobEnd::Done);
   EXPECT_EQ(ReadHost(keep), Bytes("\x0dSorry Charlie", 14));
   struct stat st {};
   ASSERT_EQ(stat(keep.c_str(), &st), 0);
@@ -141,7 +152,7 @@ TEST_F(JobDirectoryTest, LeftoverTemporaryFilesAreNeverCut) {
   RecordingReporter reporter;
   Bytes tempThen;
   reporter.onErasing = [&] { tempThen = Contents("$$$$$$$2.$$$"); };
-  ASSERT_EQ(FileJob("REPORT.TXT", kPassword, 0, reporter), JobEnd::Done);
+  ASSERT_EQ(FileJob(Request("REPORT.TXT"), reporter).end, JobEnd::Done);
   EXPECT_EQ(tempThen, Encrypted(plain, kPassword, 1));
   EXPECT_EQ(Contents(kTemp), "only copy of an earlier job");
   EXPECT_EQ(Contents("$$$$$$$1.$$$"), "another one");
@@ -159,7 +170,7 @@ TEST_F(JobDirectoryTest, UnlistedEntriesUnderTheTemporaryNameArePassedOver) {
   RecordingReporter reporter;
   Bytes tempThen;
   reporter.onErasing = [&] { tempThen = Contents("$$$$$$$2.$$$"); };
-  ASSERT_EQ(FileJob("REPORT.TXT", kPassword, 0, reporter), JobEnd::Done);
+  ASSERT_EQ(FileJob(Request("REPORT.TXT"), reporter).end, JobEnd::Done);
   EXPECT_EQ(tempThen, Encrypted(plain, kPassword, 1));
   EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
   struct stat st {};
@@ -181,12 +192,12 @@ TEST_F(JobDirectoryTest, ASourceNamedLikeTheTemporaryFileIsTransformedNotLost) {
     namesThen = Names();
     sourceThen = Contents(kTemp);
   };
-  ASSERT_EQ(FileJob(kTemp, kPassword, 0, reporter), JobEnd::Done);
+  ASSERT_EQ(FileJob(Request(kTemp), reporter).end, JobEnd::Done);
   EXPECT_EQ(namesThen, (NameList{kTemp, "$$$$$$$1.$$$"}));
   EXPECT_EQ(sourceThen, plain);
   EXPECT_EQ(Contents(kTemp), Encrypted(plain, kPassword, 1));
   EXPECT_EQ(Names(), NameList{kTemp});
-  ASSERT_EQ(FileJob(kTemp, kPassword, 1, reporter), JobEnd::Done);
+  ASSERT_EQ(FileJob(Request(kTemp, Direction::kDecrypt), reporter).end, JobEnd::Done);
   EXPECT_EQ(Contents(kTemp), plain);
 }
 
@@ -217,7 +228,7 @@ TEST_F(JobDirectoryTest, ADrivePrefixedSourceGetsItsTemporaryFileInItsOwnDirecto
       here = NamesIn(root_);
       there = NamesIn(elsewhere);
     };
-    ASSERT_EQ(FileJob(name, kPassword, 0, reporter), JobEnd::Done);
+    ASSERT_EQ(FileJob(Request(name), reporter).end, JobEnd::Done);
     EXPECT_EQ(here, (NameList{kTemp, "REPORT.TXT"}));
     EXPECT_EQ(there, NameList{});
     EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
@@ -235,7 +246,7 @@ TEST_F(JobDirectoryTest, TheResultKeepsTheHostNameOfTheSource) {
     const Bytes plain = RandomBytes(3000, 16);
     Make(c.host, plain);
     RecordingReporter reporter;
-    ASSERT_EQ(FileJob(c.typed, kPassword, 0, reporter), JobEnd::Done);
+    ASSERT_EQ(FileJob(Request(c.typed), reporter).end, JobEnd::Done);
     EXPECT_EQ(Names(), NameList{c.host});
     EXPECT_EQ(Contents(c.host), Encrypted(plain, kPassword, 1));
     ASSERT_EQ(unlink(Host(c.host).c_str()), 0);
@@ -254,7 +265,7 @@ TEST_F(JobDirectoryTest, ALinkedSourceIsTransformedAtItsTargetAndTheLinkStays) {
     here = Names();
     there = NamesIn(target);
   };
-  ASSERT_EQ(FileJob("LINK.TXT", kPassword, 0, reporter), JobEnd::Done);
+  ASSERT_EQ(FileJob(Request("LINK.TXT"), reporter).end, JobEnd::Done);
   EXPECT_EQ(here, NameList{"LINK.TXT"});
   EXPECT_EQ(there, (NameList{kTemp, "REAL.TXT"}));
   struct stat st {};
@@ -277,13 +288,14 @@ TEST_F(JobDirectoryTest, TheResultKeepsThePermissionsOfTheSource) {
     const Bytes plain = RandomBytes(3 * kBlockSize, 18);
     Make("PLANS.TXT", plain);
     ASSERT_EQ(chmod(Host("PLANS.TXT").c_str(), mode), 0);
-    for (uint8_t jobMode : {0, 1}) {
+    for (Direction direction : {Direction::kEncrypt, Direction::kDecrypt}) {
+      const int way = static_cast<int>(direction);
       RecordingReporter reporter;
       mode_t whileRunning = 07777;
       reporter.onPoll = [&](int) { whileRunning = modeOf(Host(kTemp)); };
-      ASSERT_EQ(FileJob("PLANS.TXT", kPassword, jobMode, reporter), JobEnd::Done);
-      EXPECT_EQ(whileRunning & 077, 0u) << "job mode " << int{jobMode};
-      EXPECT_EQ(modeOf(Host("PLANS.TXT")), mode) << "job mode " << int{jobMode};
+      ASSERT_EQ(FileJob(Request("PLANS.TXT", direction), reporter).end, JobEnd::Done);
+      EXPECT_EQ(whileRunning & 077, 0u) << "direction " << way;
+      EXPECT_EQ(modeOf(Host("PLANS.TXT")), mode) << "direction " << way;
     }
     EXPECT_EQ(Contents("PLANS.TXT"), plain);
   }
@@ -292,7 +304,7 @@ TEST_F(JobDirectoryTest, TheResultKeepsThePermissionsOfTheSource) {
   if (geteuid() == 0) {
     ASSERT_EQ(chown(Host("PLANS.TXT").c_str(), 4321, 4322), 0);
     RecordingReporter reporter;
-    ASSERT_EQ(FileJob("PLANS.TXT", kPassword, 0, reporter), JobEnd::Done);
+    ASSERT_EQ(FileJob(Request("PLANS.TXT"), reporter).end, JobEnd::Done);
     struct stat st {};
     ASSERT_EQ(stat(Host("PLANS.TXT").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4321u);

@@ -101,7 +101,7 @@ TEST_F(SelectedBatchTest, GivingUpAtThePasswordKeepsTheSelection) {
   for (const char* giveUp : {"\x1b", "\r"}) {
     console->keyFrames.clear();
     console->PushText(giveUp);
-    SelectedBatch(0);
+    SelectedBatch(cipher::Direction::kEncrypt);
     ASSERT_EQ(console->keyFrames.size(), 1u);
     // The panel says what the password is for while it is typed.
     EXPECT_EQ(Field(console->keyFrames[0], kSourceRow), "Doing SELECTED Files.");
@@ -120,7 +120,7 @@ TEST_F(SelectedBatchTest, EncryptsExactlyTheMarkedFilesAndDecryptsThemBack) {
   for (const std::string& name : names) dir.Make(name, "contents of " + name);
   Mark({"A.TXT", "COMMAND.COM", "README."});
   TypePassword("secret");
-  SelectedBatch(0);
+  SelectedBatch(cipher::Direction::kEncrypt);
   EXPECT_TRUE(Encrypted("A.TXT"));
   EXPECT_TRUE(Encrypted("COMMAND.COM"));  // only the wildcard road passes it by
   EXPECT_TRUE(Encrypted("README"));
@@ -133,7 +133,7 @@ TEST_F(SelectedBatchTest, EncryptsExactlyTheMarkedFilesAndDecryptsThemBack) {
 
   Mark({"A.TXT", "COMMAND.COM", "README."});
   TypePassword("secret");
-  SelectedBatch(1);
+  SelectedBatch(cipher::Direction::kDecrypt);
   for (const std::string& name : names) EXPECT_EQ(dir.Contents(name), "contents of " + name);
   EXPECT_EQ(app::State().selectedCount, 0);
 }
@@ -146,7 +146,7 @@ TEST_F(SelectedBatchTest, GoesInTableOrderAndOnPastRefusedFiles) {
   dir.Make("GAMMA.TXT", "twenty bytes of text");
   Mark({"GAMMA.TXT", "ALPHA.TXT"});
   TypePassword("pw");
-  SelectedBatch(1);
+  SelectedBatch(cipher::Direction::kDecrypt);
   const std::vector<Frame>& pauses = console->pauseFrames;
   ASSERT_EQ(pauses.size(), 2u);
   EXPECT_EQ(Field(pauses[0], kSourceRow), "ALPHA.TXT");
@@ -171,7 +171,7 @@ TEST_F(SelectedBatchTest, EscStopsOnlyTheFileItWasPressedOn) {
   Mark({"SECOND.DAT", "THIRD.DAT"});
   TypePassword("pw");
   console->PushKey(27);  // read by the job while it works on SECOND.DAT
-  SelectedBatch(0);
+  SelectedBatch(cipher::Direction::kEncrypt);
   EXPECT_EQ(console->KeysLeft(), 0u);
   ASSERT_FALSE(console->pauseFrames.empty());
   EXPECT_EQ(Field(console->pauseFrames[0], kErrorRow), "User Break...");
@@ -191,7 +191,7 @@ TEST_F(SelectedBatchTest, ACountWithoutMarksAsksNothing) {
   dir.Make("ONLY.TXT", "plain");
   Mark({});
   app::State().selectedCount = 3;
-  SelectedBatch(0);  // no keys queued: nothing may be asked
+  SelectedBatch(cipher::Direction::kEncrypt);  // no keys queued: nothing may be asked
   EXPECT_EQ(app::State().selectedCount, 0);
   EXPECT_EQ(dir.Contents("ONLY.TXT"), "plain");
   EXPECT_TRUE(console->keyFrames.empty());

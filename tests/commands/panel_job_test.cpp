@@ -1,6 +1,11 @@
 // The file job on the main screen's status panel: each way a job ends and
-// what the panel and the disk hold afterwards, the keys typed during a job,
-// and the level it shows.
+// what the panel, the program state and the disk hold afterwards, the keys
+// typed during a job, the level it shows, and the ends of the program that a
+// failed step or a break signal makes.
+#include "commands/panel_job.h"
+
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -14,11 +19,21 @@
 #include "cipher/file_job_fixture.h"
 #include "cipher/job_reporter.h"
 #include "platform/console.h"
+#include "platform/runtime.h"
 #include "platform/scripted_backend.h"
 #include "screen/toolkit.h"
 
-namespace quillock::cipher::testing {
+namespace quillock::commands {
 namespace {
+
+using cipher::Direction;
+using cipher::JobEnd;
+using cipher::testing::Bytes;
+using cipher::testing::Encrypted;
+using cipher::testing::JobDirectoryTest;
+using cipher::testing::kPassword;
+using cipher::testing::kTemp;
+using cipher::testing::RandomBytes;
 
 constexpr int kFirstRow = 2;  // the rows of the panel's fields, in the window
 constexpr int kLastRow = 8;
@@ -53,6 +68,7 @@ class PanelTest : public JobDirectoryTest {
  protected:
   void SetUp() override {
     JobDirectoryTest::SetUp();
+    app::InitProgramState();
     auto backend = std::make_unique<PausingBackend>();
     console = backend.get();
     platform::InitConsole(std::move(backend));
@@ -102,7 +118,7 @@ TEST_F(PanelTest, DoneShowsLevelAndCompletionAndLeavesTheResultUnderTheName) {
   app::State().level = 3;
   DrawPanel("REPORT.TXT", "Encrypting...");
 
-  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 0), JobEnd::Done);
+  EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt), JobEnd::Done);
 
   EXPECT_EQ(console->Field(2), "REPORT.TXT");
   EXPECT_EQ(console->Field(5), "3");
@@ -131,7 +147,7 @@ TEST_F(PanelTest, AccessDeniedForEveryReasonCreatesNothing) {
     DrawPanel(name, "Encrypting...");
     app::State().jobFailed = true;  // every job starts by clearing it
 
-    EXPECT_EQ(FileJob(name, kPassword, 0), JobEnd::AccessDenied);
+    EXPECT_EQ(PanelFileJob(name, kPassword, Direction::kEncrypt), JobEnd::AccessDenied);
 
     ASSERT_EQ(console->pauses.size(), 1u);
     EXPECT_EQ(console->pauses[0].ms, 1500);
@@ -162,7 +178,7 @@ TEST_F(PanelTest, DecryptingAFileThatIsNotEncryptedLeavesItAsItWas) {
     Make("REPORT.TXT", c.content);
     DrawPanel("REPORT.TXT", "Decrypting...");
 
-    EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 1), JobEnd::NotEncrypted);
+    EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kDecrypt), JobEnd::NotEncrypted);
 
     ASSERT_EQ(console->pauses.size(), 1u);
     EXPECT_EQ(console->pauses[0].ms, 1000);
@@ -176,7 +192,7 @@ TEST_F(PanelTest, DecryptingAFileThatIsNotEncryptedLeavesItAsItWas) {
   }
   // The next job clears the flag again.
   Make("REPORT.TXT", header);
-  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 1), JobEnd::Done);
+  EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kDecrypt), JobEnd::Done);
   EXPECT_FALSE(app::State().jobFailed);
 }
 
@@ -187,7 +203,7 @@ TEST_F(PanelTest, EscInTheFirstBlockStopsWithTheSourceWholeAndNoCompletion) {
   console->PushText("ab");
   console->PushKey(27);
 
-  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 0), JobEnd::UserBreak);
+  EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt), JobEnd::UserBreak);
 
   ASSERT_EQ(console->pauses.size(), 1u);
   EXPECT_EQ(console->pauses[0].ms, 1000);
@@ -211,7 +227,7 @@ TEST_F(PanelTest, OtherKeysAreSwallowedAndTheJobGoesOn) {
   console->PushExtended(0x48);  // Up
   console->PushExtended(27);    // Alt+], whose scan code is the code of Esc
 
-  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 0), JobEnd::Done);
+  EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt), JobEnd::Done);
 
   EXPECT_EQ(console->KeysLeft(), 0u);
   EXPECT_EQ(console->Field(8), "100%");
@@ -224,7 +240,7 @@ TEST_F(PanelTest, DecryptionShowsTheHeaderLevelAndTheNextEncryptionUsesIt) {
   app::State().level = 1;
   DrawPanel("REPORT.TXT", "Decrypting...");
 
-  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 1), JobEnd::Done);
+  EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kDecrypt), JobEnd::Done);
 
   EXPECT_EQ(console->Field(5), "4");
   EXPECT_EQ(console->Field(8), "100%");
@@ -234,7 +250,7 @@ TEST_F(PanelTest, DecryptionShowsTheHeaderLevelAndTheNextEncryptionUsesIt) {
   const Bytes other = RandomBytes(300, 5);
   Make("NEXT.TXT", other);
   DrawPanel("NEXT.TXT", "Encrypting...");
-  EXPECT_EQ(FileJob("NEXT.TXT", kPassword, 0), JobEnd::Done);
+  EXPECT_EQ(PanelFileJob("NEXT.TXT", kPassword, Direction::kEncrypt), JobEnd::Done);
   EXPECT_EQ(console->Field(5), "4");
   EXPECT_EQ(Contents("NEXT.TXT"), Encrypted(other, kPassword, 4));
 }
@@ -253,7 +269,7 @@ TEST_F(PanelTest, AHeaderDigitOutsideTheLevelsPassesTheBodyButKeepsTheLevel) {
     app::State().level = 2;
     DrawPanel("ODD.TXT", "Decrypting...");
 
-    EXPECT_EQ(FileJob("ODD.TXT", kPassword, 1), JobEnd::Done);
+    EXPECT_EQ(PanelFileJob("ODD.TXT", kPassword, Direction::kDecrypt), JobEnd::Done);
 
     EXPECT_EQ(console->Field(5), c.shown);
     EXPECT_EQ(Contents("ODD.TXT"), body);
@@ -267,7 +283,7 @@ TEST_F(PanelTest, ClearStatusFieldsBlanksTheValuesAndNothingElse) {
     platform::GoTo(1, row);
     platform::Write(std::string(43, 'X'));
   }
-  ClearStatusFields();
+  cipher::ClearStatusFields();
   for (int row = 1; row <= 10; ++row) {
     const std::string text = console->RowText(8 + row).substr(30, 44);
     const bool field = row >= kFirstRow && row <= kLastRow;
@@ -280,12 +296,75 @@ TEST_F(PanelTest, ClearStatusFieldsBlanksTheValuesAndNothingElse) {
 TEST_F(PanelTest, OriginalErasureShowsItsMessageAndRemovesTheFile) {
   Make("OLD.TXT", RandomBytes(9000, 6));
   DrawPanel("OLD.TXT", "Encrypting...");
-  OriginalErasure("OLD.TXT");
+  cipher::OriginalErasure("OLD.TXT", cipher::StatusPanelReporter());
   EXPECT_EQ(console->Field(6), "Erasing Original File...");
   EXPECT_EQ(console->AttributeAt(45, 14), 0x0F);
   EXPECT_FALSE(Exists("OLD.TXT"));
   EXPECT_EQ(platform::IoResult(), 0);
 }
 
+// A failed step or a break signal ends the program as a strict step always
+// has: the failure's code, and one line on standard error naming the file as
+// the user named it and what became of it.
+using PanelDeathTest = PanelTest;
+
+TEST_F(PanelDeathTest, AFailedStepOrABreakSignalEndsTheProgramWithItsCodeAndLine) {
+  const Bytes plain = RandomBytes(30000, 7);
+  Make("REPORT.TXT", plain);
+  DrawPanel("REPORT.TXT", "Encrypting...");
+  // A file size limit fails the first block's write, as a full disk would.
+  const auto jobOnAFullDisk = [] {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 4096;  // room for the line on standard error, not for a block
+    setrlimit(RLIMIT_FSIZE, &limit);
+    PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt);
+  };
+  EXPECT_EXIT(jobOnAFullDisk(), ::testing::ExitedWithCode(101),
+              "^quillock: cannot write .*/JOB/\\$\\$\\$\\$\\$\\$\\$\\$\\.\\$\\$\\$: File too large "
+              "\\(DOS error 101\\); REPORT.TXT is unchanged\n$");
+  EXPECT_EXIT(
+      {
+        platform::InstallBreakSignals();
+        raise(SIGTERM);
+        PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt);
+      },
+      ::testing::ExitedWithCode(platform::kBreakCode),
+      "^quillock: stopped by a break signal; REPORT.TXT is unchanged\n$");
+  EXPECT_EQ(Contents("REPORT.TXT"), plain);
+  EXPECT_EQ(Names(), std::vector<std::string>{"REPORT.TXT"});
+}
+
+// What a failed outcome says, on each road it can take.
+TEST(FailureLine, NamesTheReasonTheCodeAndWhatBecameOfTheFile) {
+  using cipher::FileLeft;
+  const struct {
+    JobEnd end;
+    FileLeft left;
+    const char* temporary;
+    const char* line;
+  } cases[] = {
+      {JobEnd::StepFailed, FileLeft::kUnchanged, "",
+       "quillock: R (DOS error 9); A.TXT is unchanged"},
+      {JobEnd::StepFailed, FileLeft::kUnchanged, "/d/$$$$$$$$.$$$",
+       "quillock: R (DOS error 9); A.TXT is unchanged, a partial result remains in "
+       "/d/$$$$$$$$.$$$"},
+      {JobEnd::StepFailed, FileLeft::kReplaced, "",
+       "quillock: R (DOS error 9); A.TXT holds the finished result"},
+      {JobEnd::StepFailed, FileLeft::kOnlyInTemporary, "/d/\x1b[2J$.$$$",
+       "quillock: R (DOS error 9); the finished result for A.TXT is in /d/?[2J$.$$$"},
+      {JobEnd::BreakSignal, FileLeft::kUnchanged, "", "quillock: R; A.TXT is unchanged"},
+  };
+  for (const auto& c : cases) {
+    cipher::JobOutcome outcome;
+    outcome.end = c.end;
+    outcome.errorCode = 9;
+    outcome.reason = "R";
+    outcome.fileLeft = c.left;
+    outcome.temporaryFile = c.temporary;
+    EXPECT_EQ(FailureLine(outcome, "A.TXT"), c.line);
+  }
+}
+
 }  // namespace
-}  // namespace quillock::cipher::testing
+}  // namespace quillock::commands
