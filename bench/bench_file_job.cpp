@@ -33,22 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using quillock::cipher::JobEnd;
-using quillock::cipher::JobReporter;
 
 constexpr size_t kBlock = 5120;
 constexpr int64_t kMiB = 1024 * 1024;
-
-class SilentReporter final : public JobReporter {
- public:
-  void Level(int) override {}
-  void Progress(int) override {}
-  void Complete() override {}
-  void AccessDenied() override {}
-  void NotEncrypted() override {}
-  void UserBreak() override {}
-  void Erasing() override {}
-  bool BreakRequested() override { return false; }
-};
 
 int64_t EnvNumber(const char* name, int64_t fallback) {
   const char* text = std::getenv(name);
@@ -118,8 +105,8 @@ bool Job(const std::string& dosName, uint8_t level) {
   request.name = dosName;
   request.password = "BENCHMARK";
   request.level = level;
-  SilentReporter reporter;
-  return quillock::cipher::FileJob(request, reporter).end == JobEnd::Done;
+  quillock::cipher::JobReporter silent;
+  return quillock::cipher::FileJob(request, silent).end == JobEnd::Done;
 }
 
 struct ChildRun {

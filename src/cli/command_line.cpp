@@ -75,25 +75,16 @@ class CommandLineReporter final : public cipher::JobReporter {
  public:
   explicit CommandLineReporter(ProgressBar& bar) : bar_(bar) {}
 
-  void Reset() {
-    level_ = 0;
-    reason_.clear();
-  }
-  int LevelUsed() const { return level_; }
+  void Reset() { reason_.clear(); }
   const std::string& Reason() const { return reason_; }
 
-  void Level(int level) override { level_ = level; }
   void Progress(int percent) override { bar_.Update(percent); }
   void Complete() override { bar_.Update(100); }
   void AccessDenied() override { reason_ = platform::PendingIoMessage(); }
-  void NotEncrypted() override {}
-  void UserBreak() override {}
   void Erasing() override { bar_.Phase("erasing the original"); }
-  bool BreakRequested() override { return false; }
 
  private:
   ProgressBar& bar_;
-  int level_ = 0;
   std::string reason_;
 };
 

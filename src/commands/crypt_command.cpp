@@ -6,7 +6,6 @@
 
 #include "app/program_state.h"
 #include "cipher/file_job.h"
-#include "cipher/job_reporter.h"
 #include "commands/crypt_display.h"
 #include "commands/panel_job.h"
 #include "commands/password_prompt.h"
@@ -21,7 +20,7 @@
 
 namespace quillock::commands {
 
-namespace panel = app::status_panel;
+namespace panel = status_panel;
 
 namespace {
 
@@ -52,7 +51,7 @@ std::optional<int64_t> SizeOf(std::string_view name) {
 }
 
 void EndCommand(cipher::Direction direction) {
-  cipher::ClearStatusFields();
+  ClearStatusFields();
   ShowModeIdle(direction);
 }
 
@@ -87,7 +86,7 @@ void CryptCommand(cipher::Direction direction) {
 
   if (app::State().selectedCount > 0) {
     SelectedBatch(direction);
-    cipher::ClearStatusFields();
+    ClearStatusFields();
     screen::ShowCursor();
     ShowModeIdle(direction);
     return;
@@ -126,8 +125,7 @@ void CryptCommand(cipher::Direction direction) {
   }
 
   // The typed name stays on the "Source File:" row while the file is processed.
-  if (const std::optional<int64_t> size = SizeOf(spec)) WriteDisplayedSize(*size, direction);
-  WriteWorking(direction);
+  ShowJobFile(spec, SizeOf(spec), direction);
   const cipher::JobEnd end = PanelFileJob(spec, password, direction);
   SecureWipe(password);
   platform::SetTextColor(15);
@@ -136,7 +134,7 @@ void CryptCommand(cipher::Direction direction) {
   // report its failure as success.
   if (end != cipher::JobEnd::Done) {
     app::State().jobFailed = false;
-    cipher::ClearStatusFields();
+    ClearStatusFields();
     UseWholeScreen();
     ShowModeIdle(direction);
     return;
@@ -148,7 +146,7 @@ void CryptCommand(cipher::Direction direction) {
   platform::Write(direction == cipher::Direction::kEncrypt ? "Done Encrypting...\a"
                                                            : "Done Decrypting...\a");
   platform::Delay(1000);
-  cipher::ClearStatusFields();
+  ClearStatusFields();
   screen::ShowCursor();
   ShowModeIdle(direction);
 }

@@ -2,7 +2,7 @@
 
 #include "app/program_state.h"
 #include "cipher/format.h"
-#include "cipher/job_reporter.h"
+#include "commands/crypt_display.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 
@@ -45,7 +45,7 @@ cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
   // signal waits while the job runs, and one that came during the erasure
   // ends the program when this scope does, once the result bears its name.
   platform::BreakDeferral deferral;
-  const cipher::JobOutcome outcome = cipher::FileJob(request, cipher::StatusPanelReporter());
+  const cipher::JobOutcome outcome = cipher::FileJob(request, StatusPanelReporter());
   // A digit outside 1 to 5 decrypts (the body passes unchanged) but must not
   // become the level of the next encryption, which would then write the file
   // unchanged behind a header claiming it is encrypted.

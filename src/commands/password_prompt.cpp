@@ -1,6 +1,6 @@
 #include "commands/password_prompt.h"
 
-#include "app/program_state.h"
+#include "commands/crypt_display.h"
 #include "commands/secret_text.h"
 #include "platform/console.h"
 #include "screen/line_editor.h"
@@ -9,7 +9,7 @@ namespace quillock::commands {
 
 namespace {
 
-namespace panel = app::status_panel;
+namespace panel = status_panel;
 
 constexpr int kPasswordLength = 20;
 constexpr int kLabelColor = 3;

@@ -101,18 +101,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- round trips with the job the menus run ----
 
 // The full-screen job without a screen.
-class SilentReporter final : public cipher::JobReporter {
- public:
-  void Level(int) override {}
-  void Progress(int) override {}
-  void Complete() override {}
-  void AccessDenied() override {}
-  void NotEncrypted() override {}
-  void UserBreak() override {}
-  void Erasing() override {}
-  bool BreakRequested() override { return false; }
-};
-
 cipher::JobOutcome JobOnHostFile(const std::string& path, const std::string& password,
                                  cipher::Direction direction, uint8_t level = 1) {
   std::string reason;
@@ -123,8 +111,8 @@ cipher::JobOutcome JobOnHostFile(const std::string& path, const std::string& pas
   request.password = password;
   request.direction = direction;
   request.level = level;
-  SilentReporter reporter;
-  return cipher::FileJob(request, reporter);
+  cipher::JobReporter silent;
+  return cipher::FileJob(request, silent);
 }
 
 class CommandLineRoundTrip : public CommandLineTest, public ::testing::WithParamInterface<int> {};

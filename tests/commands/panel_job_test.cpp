@@ -17,7 +17,7 @@
 #include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "cipher/file_job_fixture.h"
-#include "cipher/job_reporter.h"
+#include "commands/crypt_display.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/scripted_backend.h"
@@ -283,7 +283,7 @@ TEST_F(PanelTest, ClearStatusFieldsBlanksTheValuesAndNothingElse) {
     platform::GoTo(1, row);
     platform::Write(std::string(43, 'X'));
   }
-  cipher::ClearStatusFields();
+  ClearStatusFields();
   for (int row = 1; row <= 10; ++row) {
     const std::string text = console->RowText(8 + row).substr(30, 44);
     const bool field = row >= kFirstRow && row <= kLastRow;
@@ -296,7 +296,7 @@ TEST_F(PanelTest, ClearStatusFieldsBlanksTheValuesAndNothingElse) {
 TEST_F(PanelTest, OriginalErasureShowsItsMessageAndRemovesTheFile) {
   Make("OLD.TXT", RandomBytes(9000, 6));
   DrawPanel("OLD.TXT", "Encrypting...");
-  cipher::OriginalErasure("OLD.TXT", cipher::StatusPanelReporter());
+  cipher::OriginalErasure("OLD.TXT", StatusPanelReporter());
   EXPECT_EQ(console->Field(6), "Erasing Original File...");
   EXPECT_EQ(console->AttributeAt(45, 14), 0x0F);
   EXPECT_FALSE(Exists("OLD.TXT"));
