@@ -36,12 +36,14 @@ constexpr int kPasswordAttempts = 3;
 
 using platform::Printable;
 
+// Names and reasons hold host names, which must not reach the terminal as
+// commands.
 void Complain(std::string_view file, std::string_view reason) {
-  std::fprintf(stderr, "quillock: %s: %s\n", Printable(file).c_str(), std::string(reason).c_str());
+  std::fprintf(stderr, "quillock: %s: %s\n", Printable(file).c_str(), Printable(reason).c_str());
 }
 
 void Complain(std::string_view message) {
-  std::fprintf(stderr, "quillock: %s\n", std::string(message).c_str());
+  std::fprintf(stderr, "quillock: %s\n", Printable(message).c_str());
 }
 
 int UsageError(Command command, std::string_view message) {
@@ -115,7 +117,7 @@ std::string RefusalFor(const platform::HostFile& file, bool willWrite) {
   if (!willWrite) return {};
   if (file.readOnly) return "read-only; left as it is";
   if (!file.directoryWritable) {
-    return "cannot make a temporary file in " + Printable(file.directory) +
+    return "cannot make a temporary file in " + file.directory +
            " (no write permission there); left as it is";
   }
   return {};
@@ -210,7 +212,7 @@ PasswordOutcome TakePassword(const Arguments& a, platform::SecretLine& password)
   }
   if (a.passwordFile) {
     const std::string& path = *a.passwordFile;
-    const std::string where = path == "-" ? "standard input" : "password file " + Printable(path);
+    const std::string where = path == "-" ? "standard input" : "password file " + path;
     std::string reason;
     const platform::SecretStatus status = platform::ReadSecretLine(path, password, reason);
     if (status == platform::SecretStatus::kInterrupted) return PasswordOutcome::kInterrupted;
@@ -248,7 +250,7 @@ std::vector<std::string> CheckFiles(const Arguments& a, bool& failed) {
     bool repeated = false;
     for (const auto& [other, name] : seen) {
       if (other == id && !repeated) {
-        Complain(path, "the same file as " + Printable(name) + "; done once");
+        Complain(path, "the same file as " + name + "; done once");
         repeated = true;
       }
     }
@@ -280,25 +282,19 @@ std::vector<std::string> CheckFiles(const Arguments& a, bool& failed) {
   return targets;
 }
 
-// What a failed step left, in the command line's words.
-std::string FailureText(const cipher::JobOutcome& outcome) {
-  std::string text = Printable(outcome.reason);
+// What a failed step or a break signal left of the file, in the command
+// line's words.
+std::string WhatWasLeft(const cipher::JobOutcome& outcome) {
   switch (outcome.fileLeft) {
     case cipher::FileLeft::kUnchanged:
-      text += "; left as it is";
-      if (!outcome.temporaryFile.empty()) {
-        text += ", a partial result remains in " + Printable(outcome.temporaryFile);
-      }
-      break;
+      if (outcome.temporaryFile.empty()) return "; left as it is";
+      return "; left as it is, a partial result remains in " + outcome.temporaryFile;
     case cipher::FileLeft::kReplaced:
-      text += "; the file holds the finished result";
-      break;
+      return "; the file holds the finished result";
     case cipher::FileLeft::kOnlyInTemporary:
-      text += "; the original is erased and the finished result is in " +
-              Printable(outcome.temporaryFile);
-      break;
+      return "; the original is erased and the finished result is in " + outcome.temporaryFile;
   }
-  return text;
+  return {};
 }
 
 enum class FileResult { kDone, kFailed, kInterrupted };
@@ -344,16 +340,11 @@ FileResult RunJob(const std::string& path, cipher::Direction direction, const Ar
       Complain(path, "interrupted; left as it is");
       return FileResult::kFailed;
     case cipher::JobEnd::StepFailed:
-      Complain(path, FailureText(outcome));
+      Complain(path, outcome.reason + WhatWasLeft(outcome));
       return FileResult::kFailed;
-    case cipher::JobEnd::BreakSignal: {
-      std::string text = "interrupted; left as it is";
-      if (!outcome.temporaryFile.empty()) {
-        text += ", a partial result remains in " + Printable(outcome.temporaryFile);
-      }
-      Complain(path, text);
+    case cipher::JobEnd::BreakSignal:
+      Complain(path, "interrupted" + WhatWasLeft(outcome));
       return FileResult::kInterrupted;
-    }
   }
   return FileResult::kFailed;
 }

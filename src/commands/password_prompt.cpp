@@ -1,5 +1,6 @@
 #include "commands/password_prompt.h"
 
+#include "cipher/keystream.h"
 #include "commands/crypt_display.h"
 #include "commands/secret_text.h"
 #include "platform/console.h"
@@ -11,7 +12,7 @@ namespace {
 
 namespace panel = status_panel;
 
-constexpr int kPasswordLength = 20;
+constexpr int kPasswordLength = static_cast<int>(cipher::kMaxPasswordLength);
 constexpr int kLabelColor = 3;
 constexpr int kValueColor = 15;
 
