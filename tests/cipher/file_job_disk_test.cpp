@@ -1,7 +1,9 @@
 // The file job on the disk: round trips against the cipher core, what it
 // reports block by block, where its temporary file goes and which name it
 // takes, and what is left of the source.
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -310,6 +312,70 @@ TEST_F(JobDirectoryTest, TheResultKeepsThePermissionsOfTheSource) {
     EXPECT_EQ(st.st_uid, 4321u);
     EXPECT_EQ(st.st_gid, 4322u);
   }
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t{07777};
+}
+
+// With no mask at all, nothing but the source's own bits decides: a private
+// file stays private, and the partial result is the owner's alone.
+TEST_F(JobDirectoryTest, UnderAnEmptyUmaskAPrivateFileStaysPrivate) {
+  const mode_t savedMask = umask(0);
+  const Bytes plain = RandomBytes(2 * kBlockSize, 19);
+  Make("DIARY.TXT", plain);
+  ASSERT_EQ(chmod(Host("DIARY.TXT").c_str(), 0600), 0);
+  for (Direction direction : {Direction::kEncrypt, Direction::kDecrypt}) {
+    RecordingReporter reporter;
+    mode_t whileRunning = 07777;
+    reporter.onPoll = [&](int) { whileRunning = ModeOf(Host(kTemp)); };
+    ASSERT_EQ(FileJob(Request("DIARY.TXT", direction), reporter).end, JobEnd::Done);
+    EXPECT_EQ(whileRunning, mode_t{0600});
+    EXPECT_EQ(ModeOf(Host("DIARY.TXT")), mode_t{0600});
+  }
+  EXPECT_EQ(Contents("DIARY.TXT"), plain);
+  umask(savedMask);
+}
+
+// Someone who may not give the result the source's group (not a member of
+// it) leaves it in a group of their own, which then gets no more than others
+// have: members of the wrong group must not gain what the right one had.
+// Run by root as another user, on that user's file in a group they are not in.
+TEST_F(JobDirectoryTest, WithoutTheSourcesGroupTheGroupGetsNoMoreThanOthers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file in a group its owner is not in";
+  constexpr uid_t kUser = 65534;
+  constexpr gid_t kForeignGroup = 4322;
+  const mode_t savedMask = umask(0);
+  ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(root_.c_str(), 0777), 0);
+  const struct {
+    mode_t source;
+    mode_t result;
+  } cases[] = {{0664, 0644}, {0660, 0600}, {0604, 0604}, {0600, 0600}, {0674, 0644}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << std::oct << c.source);
+    Make("SHARED.TXT", RandomBytes(3000, 20));
+    ASSERT_EQ(chown(Host("SHARED.TXT").c_str(), kUser, kForeignGroup), 0);
+    ASSERT_EQ(chmod(Host("SHARED.TXT").c_str(), c.source), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0) _exit(3);
+      RecordingReporter reporter;
+      _exit(FileJob(Request("SHARED.TXT"), reporter).end == JobEnd::Done ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat st {};
+    ASSERT_EQ(stat(Host("SHARED.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kUser);
+    EXPECT_NE(st.st_gid, kForeignGroup);
+    EXPECT_EQ(st.st_mode & 07777, c.result);
+    ASSERT_EQ(unlink(Host("SHARED.TXT").c_str()), 0);
+  }
+  umask(savedMask);
 }
 
 TEST(CompletionPercent, RoundsHalvesUpForAnySizeAndNeverDividesByZero) {

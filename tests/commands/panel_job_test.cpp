@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/program_state.h"
+#include "app/screen_layout.h"
 #include "cipher/file_job.h"
 #include "cipher/file_job_fixture.h"
 #include "commands/crypt_display.h"
@@ -35,31 +36,33 @@ using cipher::testing::kPassword;
 using cipher::testing::kTemp;
 using cipher::testing::RandomBytes;
 
-constexpr int kFirstRow = 2;  // the rows of the panel's fields, in the window
-constexpr int kLastRow = 8;
+using namespace app::layout::status_panel;
 
 // What the panel's fields show at each pause of the job.
 class PausingBackend : public platform::ScriptedBackend {
  public:
   struct Pause {
     int ms = 0;
-    std::vector<std::string> fields;  // window rows 2 to 8, from column 15
+    std::vector<std::string> fields;  // rows kSourceRow to kCompleteRow
+    const std::string& Field(int row) const {
+      return fields[static_cast<size_t>(row - kSourceRow)];
+    }
   };
 
   void Sleep(int ms) override {
     Pause pause{ms, {}};
-    for (int row = kFirstRow; row <= kLastRow; ++row) pause.fields.push_back(Field(row));
+    for (int row = kSourceRow; row <= kCompleteRow; ++row) pause.fields.push_back(Field(row));
     pauses.push_back(pause);
     ScriptedBackend::Sleep(ms);
   }
 
-  // Window column 15 to the right edge of a window row, without trailing blanks.
+  // The value of a screen row, without trailing blanks.
   std::string Field(int row) const {
-    std::string text = RowText(8 + row).substr(44, 30);
+    std::string text = RowText(row).substr(kValueColumn - 1, kValueWidth);
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
   }
-  std::string Label(int row) const { return RowText(8 + row).substr(31, 12); }
+  std::string Label(int row) const { return RowText(row).substr(kLabelColumn - 1, 12); }
 
   std::vector<Pause> pauses;
 };
@@ -80,14 +83,15 @@ class PanelTest : public JobDirectoryTest {
     JobDirectoryTest::TearDown();
   }
 
-  // The panel as the command leaves it before it calls the job.
+  // The panel as the command leaves it before it calls the job: its inside
+  // is the window, whose row 2 is screen row 10.
   void DrawPanel(const std::string& name, const std::string& status) {
     platform::SetWindow(31, 9, 74, 18);
     platform::SetTextBackground(0);
-    platform::SetTextColor(7);
-    for (int row = kFirstRow; row <= kLastRow; ++row) {
-      platform::GoTo(2, row);
-      platform::Write(std::string("Field ") + static_cast<char>('0' + row) + "    :");
+    platform::SetTextColor(kLabelAttribute);
+    for (int i = 0; i < 7; ++i) {
+      platform::GoTo(2, 2 + i);
+      platform::Write(kLabels[i]);
     }
     platform::SetTextColor(15);
     platform::GoTo(15, 2);
@@ -101,12 +105,11 @@ class PanelTest : public JobDirectoryTest {
   }
 
   void ExpectLabelsKept() const {
-    for (int row = kFirstRow; row <= kLastRow; ++row)
-      EXPECT_EQ(console->Label(row),
-                std::string("Field ") + static_cast<char>('0' + row) + "    :");
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(console->Label(kSourceRow + i), kLabels[i]);
   }
   void ExpectFieldsCleared() const {
-    for (int row = kFirstRow; row <= kLastRow; ++row) EXPECT_EQ(console->Field(row), "") << row;
+    for (int row = kSourceRow; row <= kCompleteRow; ++row)
+      EXPECT_EQ(console->Field(row), "") << row;
   }
 
   PausingBackend* console = nullptr;
@@ -120,11 +123,11 @@ TEST_F(PanelTest, DoneShowsLevelAndCompletionAndLeavesTheResultUnderTheName) {
 
   EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt), JobEnd::Done);
 
-  EXPECT_EQ(console->Field(2), "REPORT.TXT");
-  EXPECT_EQ(console->Field(5), "3");
-  EXPECT_EQ(console->Field(6), "Erasing Original File...");
-  EXPECT_EQ(console->Field(7), "");
-  EXPECT_EQ(console->Field(8), "100%");
+  EXPECT_EQ(console->Field(kSourceRow), "REPORT.TXT");
+  EXPECT_EQ(console->Field(kLevelRow), "3");
+  EXPECT_EQ(console->Field(kStatusRow), "Erasing Original File...");
+  EXPECT_EQ(console->Field(kErrorRow), "");
+  EXPECT_EQ(console->Field(kCompleteRow), "100%");
   EXPECT_EQ(console->AttributeAt(45, 14), 0x0F);
   EXPECT_EQ(console->AttributeAt(45, 13), 0x0F);
   EXPECT_EQ(console->AttributeAt(45, 16), 0x0F);
@@ -151,7 +154,7 @@ TEST_F(PanelTest, AccessDeniedForEveryReasonCreatesNothing) {
 
     ASSERT_EQ(console->pauses.size(), 1u);
     EXPECT_EQ(console->pauses[0].ms, 1500);
-    EXPECT_EQ(console->pauses[0].fields[7 - kFirstRow], "Access Denied...");
+    EXPECT_EQ(console->pauses[0].Field(kErrorRow), "Access Denied...");
     EXPECT_EQ(console->Bells(), 1);
     ExpectFieldsCleared();
     ExpectLabelsKept();
@@ -182,7 +185,7 @@ TEST_F(PanelTest, DecryptingAFileThatIsNotEncryptedLeavesItAsItWas) {
 
     ASSERT_EQ(console->pauses.size(), 1u);
     EXPECT_EQ(console->pauses[0].ms, 1000);
-    EXPECT_EQ(console->pauses[0].fields[7 - kFirstRow], "File not Encrypted...");
+    EXPECT_EQ(console->pauses[0].Field(kErrorRow), "File not Encrypted...");
     EXPECT_EQ(console->Bells(), 0);
     ExpectFieldsCleared();
     ExpectLabelsKept();
@@ -207,11 +210,11 @@ TEST_F(PanelTest, EscInTheFirstBlockStopsWithTheSourceWholeAndNoCompletion) {
 
   ASSERT_EQ(console->pauses.size(), 1u);
   EXPECT_EQ(console->pauses[0].ms, 1000);
-  EXPECT_EQ(console->pauses[0].fields[7 - kFirstRow], "User Break...");
+  EXPECT_EQ(console->pauses[0].Field(kErrorRow), "User Break...");
   EXPECT_EQ(console->Bells(), 1);
-  EXPECT_EQ(console->Field(5), "1");
-  EXPECT_EQ(console->Field(7), "User Break...");
-  EXPECT_EQ(console->Field(8), "");  // a stopped job is not reported as complete
+  EXPECT_EQ(console->Field(kLevelRow), "1");
+  EXPECT_EQ(console->Field(kErrorRow), "User Break...");
+  EXPECT_EQ(console->Field(kCompleteRow), "");  // a stopped job is not reported as complete
   EXPECT_EQ(console->KeysLeft(), 0u);
   EXPECT_FALSE(app::State().jobFailed);
   EXPECT_EQ(Contents("REPORT.TXT"), plain);
@@ -230,7 +233,7 @@ TEST_F(PanelTest, OtherKeysAreSwallowedAndTheJobGoesOn) {
   EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt), JobEnd::Done);
 
   EXPECT_EQ(console->KeysLeft(), 0u);
-  EXPECT_EQ(console->Field(8), "100%");
+  EXPECT_EQ(console->Field(kCompleteRow), "100%");
   EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
 }
 
@@ -242,8 +245,8 @@ TEST_F(PanelTest, DecryptionShowsTheHeaderLevelAndTheNextEncryptionUsesIt) {
 
   EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kDecrypt), JobEnd::Done);
 
-  EXPECT_EQ(console->Field(5), "4");
-  EXPECT_EQ(console->Field(8), "100%");
+  EXPECT_EQ(console->Field(kLevelRow), "4");
+  EXPECT_EQ(console->Field(kCompleteRow), "100%");
   EXPECT_EQ(Contents("REPORT.TXT"), plain);
   EXPECT_EQ(app::State().level, 4);
 
@@ -251,7 +254,7 @@ TEST_F(PanelTest, DecryptionShowsTheHeaderLevelAndTheNextEncryptionUsesIt) {
   Make("NEXT.TXT", other);
   DrawPanel("NEXT.TXT", "Encrypting...");
   EXPECT_EQ(PanelFileJob("NEXT.TXT", kPassword, Direction::kEncrypt), JobEnd::Done);
-  EXPECT_EQ(console->Field(5), "4");
+  EXPECT_EQ(console->Field(kLevelRow), "4");
   EXPECT_EQ(Contents("NEXT.TXT"), Encrypted(other, kPassword, 4));
 }
 
@@ -271,7 +274,7 @@ TEST_F(PanelTest, AHeaderDigitOutsideTheLevelsPassesTheBodyButKeepsTheLevel) {
 
     EXPECT_EQ(PanelFileJob("ODD.TXT", kPassword, Direction::kDecrypt), JobEnd::Done);
 
-    EXPECT_EQ(console->Field(5), c.shown);
+    EXPECT_EQ(console->Field(kLevelRow), c.shown);
     EXPECT_EQ(Contents("ODD.TXT"), body);
     EXPECT_EQ(app::State().level, 2);
   }
@@ -286,7 +289,7 @@ TEST_F(PanelTest, ClearStatusFieldsBlanksTheValuesAndNothingElse) {
   ClearStatusFields();
   for (int row = 1; row <= 10; ++row) {
     const std::string text = console->RowText(8 + row).substr(30, 44);
-    const bool field = row >= kFirstRow && row <= kLastRow;
+    const bool field = 8 + row >= kSourceRow && 8 + row <= kCompleteRow;
     EXPECT_EQ(text.substr(0, 14), std::string(14, 'X')) << row;
     EXPECT_EQ(text.substr(14, 29), std::string(29, field ? ' ' : 'X')) << row;
   }
@@ -297,7 +300,7 @@ TEST_F(PanelTest, OriginalErasureShowsItsMessageAndRemovesTheFile) {
   Make("OLD.TXT", RandomBytes(9000, 6));
   DrawPanel("OLD.TXT", "Encrypting...");
   cipher::OriginalErasure("OLD.TXT", StatusPanelReporter());
-  EXPECT_EQ(console->Field(6), "Erasing Original File...");
+  EXPECT_EQ(console->Field(kStatusRow), "Erasing Original File...");
   EXPECT_EQ(console->AttributeAt(45, 14), 0x0F);
   EXPECT_FALSE(Exists("OLD.TXT"));
   EXPECT_EQ(platform::IoResult(), 0);

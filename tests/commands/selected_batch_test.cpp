@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/program_state.h"
+#include "app/screen_layout.h"
 #include "cipher/header.h"
 #include "screen/boxes.h"
 #include "selector/directory_table.h"
@@ -20,15 +21,10 @@ using quillock::testing::Frame;
 using quillock::testing::RecordingBackend;
 using quillock::testing::ScratchDirectory;
 
-// Screen rows of the status panel's fields; values start at column 45.
-constexpr int kSourceRow = 10;
-constexpr int kPasswordRow = 11;
-constexpr int kSizeRow = 12;
-constexpr int kStatusRow = 14;
-constexpr int kErrorRow = 15;
+using namespace app::layout::status_panel;
 
 std::string Field(const Frame& frame, int row) {
-  std::string text = frame.Cells(row, 45, 74);
+  std::string text = frame.Cells(row, kValueColumn, kValueColumn + kValueWidth - 1);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
@@ -42,9 +38,8 @@ class SelectedBatchTest : public ::testing::Test {
     app::InitProgramState();
     // The Encrypt/Decrypt box as the main screen shows it.
     screen::DrawBox(30, 8, 75, 18, 14, 0, screen::kDoubleLineStyle);
-    const char* labels[7] = {"Source File:", "Password   :", "File Size  :", "Level      :",
-                             "Status     :", "Error Msg  :", "Complete   :"};
-    for (int i = 0; i < 7; ++i) screen::WriteAt(32, 10 + i, 3, 0, labels[i]);
+    for (int i = 0; i < 7; ++i)
+      screen::WriteAt(kLabelColumn, kSourceRow + i, kLabelAttribute, 0, kLabels[i]);
   }
   void TearDown() override {
     screen::InitPopups();
@@ -86,8 +81,10 @@ class SelectedBatchTest : public ::testing::Test {
 
   // The status values after the batch: all blank.
   void ExpectFieldsCleared() {
-    for (int row = 10; row <= 16; ++row)
-      EXPECT_EQ(console->RowText(row).substr(44, 30), std::string(30, ' ')) << "row " << row;
+    for (int row = kSourceRow; row <= kCompleteRow; ++row)
+      EXPECT_EQ(console->RowText(row).substr(kValueColumn - 1, kValueWidth),
+                std::string(kValueWidth, ' '))
+          << "row " << row;
   }
 
   RecordingBackend* console = nullptr;
