@@ -65,6 +65,25 @@ TEST_F(JobDirectoryTest, ASeedGivenDirectlyActsAsThePasswordItHashesTo) {
   EXPECT_EQ(Contents("DATA.BIN"), plain);
 }
 
+// The header's signature is the request's: a file written under another
+// one is not encrypted for a job that looks for the program's own.
+TEST_F(JobDirectoryTest, TheSignatureComesWithTheRequest) {
+  const Bytes plain = RandomBytes(700, 21);
+  Make("DATA.BIN", plain);
+  RecordingReporter reporter;
+  JobRequest request = Request("DATA.BIN");
+  request.signature = "Other";
+  ASSERT_EQ(FileJob(request, reporter).end, JobEnd::Done);
+  EXPECT_EQ(Contents("DATA.BIN").substr(0, 8), Bytes("Other\0\0\0", 8));
+
+  EXPECT_EQ(FileJob(Request("DATA.BIN", Direction::kDecrypt), reporter).end, JobEnd::NotEncrypted);
+  request.direction = Direction::kDecrypt;
+  const JobOutcome outcome = FileJob(request, reporter);
+  ASSERT_EQ(outcome.end, JobEnd::Done);
+  EXPECT_EQ(outcome.headerLevel, 1);
+  EXPECT_EQ(Contents("DATA.BIN"), plain);
+}
+
 TEST_F(JobDirectoryTest, ReportsTheLevelAPercentagePerBlockAndCompletionOnlyAtTheEnd) {
   using Events = std::vector<std::string>;
   const struct {
