@@ -15,6 +15,7 @@
 
 #include "cipher/format.h"
 #include "cipher/job_reporter.h"
+#include "platform/host_entry.h"
 
 namespace quillock::cipher {
 
@@ -27,6 +28,9 @@ struct JobRequest {
   Direction direction = Direction::kEncrypt;
   uint8_t level = kFirstLevel;  // the level to encrypt at; a decryption takes the header's
   std::string_view signature = kSignature;  // written into the header, or looked for there
+  // The entry as the caller's directory listing found it; when given, the job
+  // looks nothing up by name.
+  std::optional<platform::HostEntry> entry;
 };
 
 // How a job ended. StepFailed and BreakSignal come with the reason and what
