@@ -151,7 +151,7 @@ TEST_F(FaultTest, ABreakSignalBeforeTheErasureRemovesThePartialResult) {
       if (atPoll == 0) raise(SIGTERM);
       FileJob("REPORT.TXT", kPassword, 0, reporter);
     });
-    EXPECT_TRUE(end.ExitedWith(255)) << end.status << end.err;
+    EXPECT_TRUE(end.ExitedWith(128 + SIGTERM)) << end.status << end.err;
     EXPECT_NE(end.err.find("stopped by a break signal; REPORT.TXT is unchanged"), std::string::npos)
         << end.err;
     EXPECT_EQ(Contents("REPORT.TXT"), plain);
@@ -169,7 +169,7 @@ TEST_F(FaultTest, ABreakSignalDuringTheErasureWaitsUntilTheResultBearsTheName) {
     FileJob("REPORT.TXT", kPassword, 0, reporter);
     std::fprintf(stderr, "the job returned\n");
   });
-  EXPECT_TRUE(end.ExitedWith(255)) << end.status << end.err;
+  EXPECT_TRUE(end.ExitedWith(128 + SIGINT)) << end.status << end.err;
   EXPECT_EQ(end.err.find("the job returned"), std::string::npos);
   EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
   EXPECT_EQ(Names(), NameList{"REPORT.TXT"});

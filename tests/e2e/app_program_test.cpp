@@ -234,7 +234,7 @@ TEST_F(ProgramTest, TerminateSignalOnTheMainScreenShowsTheReportAndFails) {
   auto t = LaunchToMainScreen();
   ASSERT_TRUE(t);
   t->Signal(SIGTERM);
-  EXPECT_EQ(t->ExitCode(), 255);
+  EXPECT_EQ(t->ExitCode(), 128 + SIGTERM);
   ExpectRestored(*t);
   EXPECT_EQ(t->StderrText(), "quillock: ended by a break signal from the system\n");
 
