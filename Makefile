@@ -25,10 +25,10 @@ run:
 	cmake --build $(BUILD) -j $(JOBS) --target quillock
 ifeq ($(DIR),)
 	@$(MAKE) --no-print-directory samples
-	@echo "Starting Quillock in $(TRY), on sample files made for trying it (make run DIR=path starts it in path)."
+	@echo "Starting Quillock in $(abspath $(TRY)), on sample files made for trying it (make run DIR=path starts it in path)."
 	@cd "$(TRY)" && exec "$(abspath $(BUILD))/quillock"
 else
-	@echo "Starting Quillock in $(DIR)."
+	@echo "Starting Quillock in $(abspath $(DIR))."
 	@cd "$(DIR)" && exec "$(abspath $(BUILD))/quillock"
 endif
 
