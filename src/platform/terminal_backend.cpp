@@ -195,8 +195,8 @@ class TerminalBackend : public ConsoleBackend {
       if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadBytes();
       if (decoder_.Pending() && NowMs() - lastByteMs_ >= KeyDecoder::kEscapeTimeoutMs)
         decoder_.Flush();
+      // A Ctrl-C dropped here wakes the next poll through its signal.
       DiscardKeysUnderNotice();
-      if (BreakSignalPending()) return decoder_.HasKey();
       if (decoder_.HasKey()) return true;
       if (timeoutMs >= 0 && NowMs() - start >= static_cast<uint64_t>(timeoutMs)) return false;
     }
