@@ -34,7 +34,7 @@ void NoteAbnormalEnd() {
   const int code = platform::terminationCode;
   if (code == 0) return;
   std::string note = platform::ExitMessage();
-  if (code == kBreakCode) {
+  if (code == platform::kBreakCode) {
     if (note.starts_with(kMessagePrefix)) note.erase(0, kMessagePrefix.size());
     std::string message = std::string(kMessagePrefix) + "ended by a break signal from the system";
     if (!note.empty()) message += "; " + note;
@@ -49,7 +49,8 @@ void ExitReport() {
   WriteExitReport();
   NoteAbnormalEnd();
   // Shown once on the terminal too, so the report is what the user sees
-  // before the program leaves its screen.
+  // before the program leaves its screen; only a report stays afterwards.
+  if (platform::terminationCode != 0) platform::KeepScreenAfterEnd();
   if (platform::ConsoleReady()) platform::Delay(0);
   platform::EndProgram(0);
 }

@@ -21,11 +21,12 @@ struct ReportLine {
 // What the work on one file produced.
 struct FileReport {
   std::vector<ReportLine> lines;
-  bool failed = false;  // counts for the exit status
-  bool done = false;    // the file was changed as asked
-  bool stop = false;    // the run ends here: no file after this one is started
+  bool failed = false;       // counts for the exit status
+  bool done = false;         // the file was changed as asked
+  bool stop = false;         // the run ends here: no file after this one is started
+  bool interrupted = false;  // ... because of a break signal
 
-  void Error(std::string text) { lines.push_back({Stream::kErr, std::move(text)}); }
+  void Err(std::string text) { lines.push_back({Stream::kErr, std::move(text)}); }
   void Out(std::string text) { lines.push_back({Stream::kOut, std::move(text)}); }
 };
 

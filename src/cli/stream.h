@@ -8,14 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "cli/guard.h"
+
 namespace quillock::cli {
 
 struct StreamRequest {
   std::string_view path;  // a host path, or "-" for standard input
   bool decrypt = false;
-  uint8_t level = 1;    // for encrypting; a decryption takes the header's
-  uint32_t seed = 0;    // the keystream's seed: the password's hash
-  bool force = false;   // encrypt an encrypted input; decrypt despite the guard
+  uint8_t level = 1;   // for encrypting; a decryption takes the header's
+  uint32_t seed = 0;   // the keystream's seed: the password's hash
+  bool force = false;  // encrypt an encrypted input; decrypt despite the guard
   std::string_view signature;
   // Judges the first body bytes of an input to be decrypted (still
   // encrypted) at the header's level: true when the seed plainly does not
@@ -39,9 +41,6 @@ struct StreamOutcome {
   std::string reason;
   uint64_t bytesWritten = 0;
 };
-
-// The body bytes the guard is given at most.
-constexpr size_t kGuardSample = 64 * 1024;
 
 StreamOutcome TransformStream(const StreamRequest& request, int outputFd);
 

@@ -9,26 +9,29 @@ namespace quillock::platform {
 
 using ExitHandler = void (*)();
 
-// 0 for the normal end; otherwise the failure's number (255 for a break signal).
+// The code of an end by a break signal of the operating system.
+constexpr int kBreakCode = 255;
+
+// 0 for the normal end; otherwise the failure's number (kBreakCode for a break signal).
 extern int terminationCode;
 
 // Replaces whatever handler was installed.
 void SetExitHandler(ExitHandler handler);
-ExitHandler CurrentExitHandler();
 
 // Sets terminationCode, empties the handler slot and runs the handler (once);
 // a handler that calls EndProgram again continues the same end. Then restores
 // the terminal, prints the exit message on standard error and ends the
 // process. The exit status is the first non-zero code of the end in
 // progress, so a failure reported by the handler (which ends with
-// EndProgram(0)) still ends the process with the failure's number.
+// EndProgram(0)) still ends the process with the failure's number; a break
+// (255) ends it with 128 + the signal's number, 130 for a break key.
 [[noreturn]] void EndProgram(int code);
 // One line for standard error after the terminal is back, e.g. where a
 // temporary file holds the only copy of a file.
 void SetExitMessage(std::string message);
 const std::string& ExitMessage();
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT become EndProgram(255) at the next safe point.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT become EndProgram(kBreakCode) at the next safe point.
 void InstallBreakSignals();
 bool BreakSignalPending();
 // A safe point: ends the program if a break signal arrived and none is deferred.

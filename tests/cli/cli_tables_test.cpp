@@ -37,7 +37,8 @@ class CliFiles {
     dir_.Write("pw.key", "secret\n");
     dir_.Write("wrong.key", "not the one\n");
     for (const char* name : {"a.txt", "b.txt", "-x", "dir/c.txt", "dir/sub/d.txt"}) {
-      if (fs::path(name).has_parent_path()) fs::create_directories(dir_ / fs::path(name).parent_path().string());
+      if (fs::path(name).has_parent_path())
+        fs::create_directories(dir_ / fs::path(name).parent_path().string());
       dir_.Write(name, Plain(name));
     }
     dir_.Write("enc.txt", Plain("enc.txt"));
@@ -102,7 +103,9 @@ const std::string kEncPlain = CliFiles::Plain("enc.txt");
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionFormsTest,
     ::testing::Values(
-        FormCase{"level_short", {"encrypt", "-l", "3", "-k", "pw.key", "a.txt"}, {{"a.txt", '3'}, {"b.txt", '0'}}},
+        FormCase{"level_short",
+                 {"encrypt", "-l", "3", "-k", "pw.key", "a.txt"},
+                 {{"a.txt", '3'}, {"b.txt", '0'}}},
         FormCase{"level_glued", {"encrypt", "-l3", "-kpw.key", "a.txt"}, {{"a.txt", '3'}}},
         FormCase{"level_long_equals",
                  {"encrypt", "--level=4", "--password-file=pw.key", "a.txt"},
@@ -117,9 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"encrypt", "-rl2", "-k", "pw.key", "dir"},
                  {{"dir/c.txt", '2'}, {"dir/sub/d.txt", '2'}, {"a.txt", '0'}}},
         FormCase{"combined_force", {"decrypt", "-fk", "pw.key", "enc.txt"}, {{"enc.txt", '0'}}},
-        FormCase{"double_dash_ends_options",
-                 {"encrypt", "-k", "pw.key", "--", "-x"},
-                 {{"-x", '1'}}},
+        FormCase{
+            "double_dash_ends_options", {"encrypt", "-k", "pw.key", "--", "-x"}, {{"-x", '1'}}},
         FormCase{"quiet_hides_the_summary",
                  {"decrypt", "-q", "-r", "-k", "pw.key", "dir", "enc.txt"},
                  {{"enc.txt", '0'}, {"dir/c.txt", '0'}}},
@@ -141,8 +143,14 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"version_short", {"-V"}, {}, "quillock 4.01\n"},
         FormCase{"version_of_a_command", {"encrypt", "-V"}, {}, "quillock 4.01\n"},
         FormCase{"help_short", {"decrypt", "-h"}, {}, "usage: quillock decrypt"},
-        FormCase{"help_after_a_bad_option", {"decrypt", "--bogus", "--help"}, {}, "usage: quillock decrypt"},
-        FormCase{"stdout_short", {"decrypt", "-c", "-k", "pw.key", "enc.txt"}, {{"enc.txt", '2'}}, kEncPlain},
+        FormCase{"help_after_a_bad_option",
+                 {"decrypt", "--bogus", "--help"},
+                 {},
+                 "usage: quillock decrypt"},
+        FormCase{"stdout_short",
+                 {"decrypt", "-c", "-k", "pw.key", "enc.txt"},
+                 {{"enc.txt", '2'}},
+                 kEncPlain},
         FormCase{"stdout_long",
                  {"decrypt", "--stdout", "--password-file=pw.key", "enc.txt"},
                  {{"enc.txt", '2'}},
@@ -159,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"jobs_long_equals",
                  {"encrypt", "--jobs=1", "-k", "pw.key", "a.txt", "b.txt"},
                  {{"a.txt", '1'}, {"b.txt", '1'}}},
-        FormCase{"check_short", {"check", "-k", "pw.key", "enc.txt"}, {{"enc.txt", '2'}}, "enc.txt: the password opens it\n"},
+        FormCase{"check_short",
+                 {"check", "-k", "pw.key", "enc.txt"},
+                 {{"enc.txt", '2'}},
+                 "enc.txt: the password opens it\n"},
         FormCase{"info_recursive", {"info", "-r", "dir"}, {}, "dir/sub/d.txt: not encrypted"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -204,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"a_directory_without_recursive",
                    {"encrypt", "-k", "pw.key", "dir"},
                    1,
-                   "quillock: dir: is a directory"},
+                   "quillock: dir: Is a directory (--recursive walks it)"},
         StatusCase{"already_encrypted",
                    {"encrypt", "-k", "pw.key", "enc.txt"},
                    1,

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "cipher/keystream.h"
 #include "cli/cli_test_support.h"
@@ -102,27 +101,18 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- round trips with the job the menus run ----
 
 // The full-screen job without a screen.
-class SilentReporter final : public cipher::JobReporter {
- public:
-  void Level(int) override {}
-  void Progress(int) override {}
-  void Complete() override {}
-  void AccessDenied() override {}
-  void NotEncrypted() override {}
-  void UserBreak() override {}
-  void Erasing() override {}
-  bool BreakRequested() override { return false; }
-};
-
-cipher::JobEnd JobOnHostFile(const std::string& path, const std::string& password, uint8_t mode,
-                             uint8_t level = 1) {
-  app::InitProgramState();
-  app::State().level = level;
+cipher::JobOutcome JobOnHostFile(const std::string& path, const std::string& password,
+                                 cipher::Direction direction, uint8_t level = 1) {
   std::string reason;
   const std::string dosName = platform::DosNameOfHostFile(path, reason);
   EXPECT_FALSE(dosName.empty()) << reason;
-  SilentReporter reporter;
-  return cipher::FileJob(dosName, password, mode, reporter);
+  cipher::JobRequest request;
+  request.name = dosName;
+  request.password = password;
+  request.direction = direction;
+  request.level = level;
+  cipher::JobReporter silent;
+  return cipher::FileJob(request, silent);
 }
 
 class CommandLineRoundTrip : public CommandLineTest, public ::testing::WithParamInterface<int> {};
@@ -140,16 +130,20 @@ TEST_P(CommandLineRoundTrip, CommandLineEncryptionOpensInTheMenusJob) {
   EXPECT_EQ(encrypted.size(), plain.size() + 12);
 
   // The prompt upper-cases what is typed, so the job gets capitals.
-  EXPECT_EQ(JobOnHostFile(dir_ / "Annual Report 2024.txt", "OPEN SESAME", 1), cipher::JobEnd::Done);
+  const cipher::JobOutcome outcome =
+      JobOnHostFile(dir_ / "Annual Report 2024.txt", "OPEN SESAME", cipher::Direction::kDecrypt);
+  EXPECT_EQ(outcome.end, cipher::JobEnd::Done);
   EXPECT_EQ(dir_.Read("Annual Report 2024.txt"), plain);
-  EXPECT_EQ(app::State().level, level);
+  EXPECT_EQ(outcome.headerLevel, level);
 }
 
 TEST_P(CommandLineRoundTrip, TheMenusJobsEncryptionOpensOnTheCommandLine) {
   const int level = GetParam();
   const std::string plain = Lines(5000 + level);
   dir_.Write("notes.txt", plain);
-  ASSERT_EQ(JobOnHostFile(dir_ / "notes.txt", "PASS WORD", 0, static_cast<uint8_t>(level)),
+  ASSERT_EQ(JobOnHostFile(dir_ / "notes.txt", "PASS WORD", cipher::Direction::kEncrypt,
+                          static_cast<uint8_t>(level))
+                .end,
             cipher::JobEnd::Done);
   ASSERT_TRUE(HasHeader(dir_.Read("notes.txt"), static_cast<char>('0' + level)));
 
@@ -170,8 +164,11 @@ TEST_F(CommandLineTest, PasswordFileLineEndsAndCaseDoNotMatterButSpacesDo) {
   ASSERT_EQ(Quillock({"encrypt", "--password-file", "dos.key", "a.txt"}).status, 0);
   const std::string encrypted = dir_.Read("a.txt");
 
-  // Without the spaces it is another password: wrong bytes, no error.
-  ASSERT_EQ(Quillock({"decrypt", "--password-file", "-", "a.txt"}, "KEY ONE\n").status, 0);
+  // Without the spaces it is another password: refused, and with --force
+  // decrypted to wrong bytes.
+  EXPECT_EQ(Quillock({"decrypt", "--password-file", "-", "a.txt"}, "KEY ONE\n").status, 1);
+  EXPECT_EQ(dir_.Read("a.txt"), encrypted);
+  ASSERT_EQ(Quillock({"decrypt", "-f", "--password-file", "-", "a.txt"}, "KEY ONE\n").status, 0);
   EXPECT_NE(dir_.Read("a.txt"), plain);
   dir_.Write("a.txt", encrypted);
   ASSERT_EQ(Quillock({"decrypt", "--password-file", "-", "a.txt"}, " KEY ONE ").status, 0);
@@ -264,8 +261,10 @@ TEST_P(BadFileTest, IsNamedWithTheReasonAndLeftAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadFileTest,
     ::testing::Values(
-        BadFile{"missing", {"encrypt", "nothere.txt"}, "quillock: nothere.txt: no such file"},
-        BadFile{"directory", {"encrypt", "folder"}, "quillock: folder: is a directory"},
+        BadFile{"missing",
+                {"encrypt", "nothere.txt"},
+                "quillock: nothere.txt: No such file or directory"},
+        BadFile{"directory", {"encrypt", "folder"}, "quillock: folder: Is a directory"},
         BadFile{"fifo", {"encrypt", "pipe"}, "quillock: pipe: not a regular file"},
         BadFile{"read_only", {"encrypt", "locked.txt"}, "quillock: locked.txt: read-only"},
         BadFile{
@@ -284,7 +283,7 @@ TEST_F(CommandLineTest, OneBadFileDoesNotStopTheOthers) {
   const Outcome r =
       WithPassword("decrypt", "k", {"one.txt", "missing.txt", "plain.txt", "two.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "missing.txt: no such file")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "missing.txt: No such file or directory")) << r.err;
   EXPECT_TRUE(Contains(r.err, "plain.txt: not encrypted")) << r.err;
   EXPECT_EQ(dir_.Read("one.txt"), one);
   EXPECT_EQ(dir_.Read("two.txt"), two);
@@ -357,12 +356,19 @@ TEST_F(CommandLineTest, ManyLongNamesOfOneDirectoryInOneRun) {
   for (int i = 1; i <= 6; ++i) EXPECT_EQ(dir_.Read(names[i - 1]), Lines(100 * i, names[i - 1]));
 }
 
-TEST_F(CommandLineTest, AnAlreadyEncryptedFileIsEncryptedOnceMoreWithANote) {
+TEST_F(CommandLineTest, AnAlreadyEncryptedFileIsRefusedUnlessForced) {
   dir_.Write("a.txt", "text\n");
   ASSERT_EQ(WithPassword("encrypt", "k", {"a.txt"}).status, 0);
-  const Outcome r = WithPassword("encrypt", "k", {"--level", "2", "a.txt"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(Contains(r.err, "a.txt: already encrypted (level 1)")) << r.err;
+  const std::string once = dir_.Read("a.txt");
+  Outcome r = WithPassword("encrypt", "k", {"--level", "2", "a.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "quillock: a.txt: already encrypted (level 1); left as it is (--force encrypts it "
+            "once more)\n");
+  EXPECT_EQ(dir_.Read("a.txt"), once);
+  r = WithPassword("encrypt", "k", {"--level", "2", "--force", "a.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   const std::string twice = dir_.Read("a.txt");
   EXPECT_TRUE(HasHeader(twice, '2'));
   EXPECT_EQ(twice.size(), 5u + 24);
@@ -397,7 +403,7 @@ TEST_F(CommandLineTest, InfoTellsLevelAndBodySize) {
                 " bytes\n"
                 "odd.bin: encrypted, level 7 (a level without transform: the body is stored "
                 "as it is, and any password opens it), body 4 bytes\n");
-  EXPECT_EQ(r.err, "quillock: nothere: no such file\n");
+  EXPECT_EQ(r.err, "quillock: nothere: No such file or directory\n");
 }
 
 TEST_F(CommandLineTest, RecoverFindsThePasswordAndWritesTheFile) {
@@ -442,7 +448,9 @@ TEST_F(CommandLineTest, RecoverRefusesToWriteWithoutAClearWinner) {
 
 // ---- ends in the middle ----
 
-TEST_F(CommandLineTest, AFullDiskEndsTheRunWithTheFileIntact) {
+// A file step that fails is that file's failure: it is named with the host's
+// reason, left whole, and the run goes on with the next file.
+TEST_F(CommandLineTest, AFullDiskFailsTheFileWithItIntactAndTheRunGoesOn) {
   const std::string big = Lines(40000);  // about a megabyte
   dir_.Write("big.txt", big);
   dir_.Write("later.txt", "later\n");
@@ -455,10 +463,11 @@ TEST_F(CommandLineTest, AFullDiskEndsTheRunWithTheFileIntact) {
                                   setrlimit(RLIMIT_FSIZE, &limit);
                                 });
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "quillock: big.txt: stopped: a file operation failed")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "1 more file not done")) << r.err;
+  EXPECT_EQ(r.err, "quillock: big.txt: cannot write " + (dir_ / "$$$$$$$$.$$$") +
+                       ": File too large; left as it is\n");
   EXPECT_EQ(dir_.Read("big.txt"), big);
-  EXPECT_EQ(dir_.Read("later.txt"), "later\n");
+  EXPECT_TRUE(HasHeader(dir_.Read("later.txt"), '1'));
+  EXPECT_FALSE(dir_.Exists("$$$$$$$$.$$$"));
 }
 
 TEST_F(CommandLineTest, AnInterruptedRunLosesNoFile) {
@@ -481,7 +490,7 @@ TEST_F(CommandLineTest, AnInterruptedRunLosesNoFile) {
     EXPECT_EQ(dir_.Read("big.bin").size(), big.size() + 12);
     return;
   }
-  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
   EXPECT_TRUE(Contains(r.err, "quillock: big.bin: interrupted")) << r.err;
   EXPECT_TRUE(Contains(r.err, "1 more file not done")) << r.err;
   const std::string now = dir_.Read("big.bin");
@@ -529,7 +538,7 @@ TEST_F(CommandLineTest, ABreakDuringTheErasureReportsTheFileAsDone) {
   waitpid(pid, &wstatus, 0);
   r.status = testing::StatusOf(wstatus);
 
-  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
   const std::string now = dir_.Read("first.txt");
   EXPECT_EQ(now.size(), plain.size() + 12);
   EXPECT_TRUE(HasHeader(now, '1'));

@@ -33,7 +33,7 @@ TEST_P(DispatcherTest, EmitsInTheOrderOfTheFilesWhateverOrderTheyFinishIn) {
     std::this_thread::sleep_for(std::chrono::microseconds(100 * ((count - i) % 7)));
     --atWork;
     FileReport r;
-    r.Error("file " + std::to_string(i));
+    r.Err("file " + std::to_string(i));
     r.failed = i % 5 == 0;
     return r;
   };

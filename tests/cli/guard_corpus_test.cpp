@@ -166,9 +166,9 @@ TEST(GuardCorpusCoverage, RealDataHasAClearWinnerAtEveryLevel) {
                       .status,
                   0);
         const std::string body = dir.Read("f").substr(12, kSearchSample);
-        const SeedSearch search = SearchSeeds(
-            std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()),
-            static_cast<uint8_t>(level), 2);
+        const SeedSearch search =
+            SearchSeeds(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()),
+                        static_cast<uint8_t>(level), 2);
         EXPECT_TRUE(ClearWinner(search)) << name << " at level " << level;
       }
     }

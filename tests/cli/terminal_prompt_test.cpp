@@ -207,7 +207,7 @@ TEST_F(TerminalPromptTest, AnInterruptAtThePromptRestoresTheTerminal) {
   ASSERT_TRUE(s.WaitFor("Password: "));
   s.Type("half");
   s.Signal(SIGINT);
-  EXPECT_EQ(s.Wait(), 255);
+  EXPECT_EQ(s.Wait(), 128 + SIGINT);
   EXPECT_NE(s.Screen().find("quillock: interrupted"), std::string::npos) << s.Screen();
   EXPECT_TRUE(s.Settings().c_lflag & ECHO);
   EXPECT_EQ(dir_.Read("letter.txt"), plain_);
