@@ -6,16 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace quillock::cli {
 
 // Control characters in a name must not reach the terminal as commands.
 inline std::string Shown(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) c = '?';
-  }
-  return out;
+  return platform::Printable(text);
 }
 
 // "quillock: FILE: what", the file shown safely.
