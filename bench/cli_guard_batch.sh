@@ -1,0 +1,51 @@
+#!/bin/bash
+# What the wrong-password guard costs a batch decrypted with the right
+# password: COUNT files of SIZE bytes of text, decrypted with the guard and
+# with --force (no guard), in alternating rounds; medians of ROUNDS.
+#   bench/cli_guard_batch.sh [BINARY] [DIR]    (COUNT=20000 SIZE=4096 ROUNDS=3 JOBS=)
+set -euo pipefail
+binary=${1:-build/quillock}
+base=${2:-/dev/shm}
+count=${COUNT:-20000}
+size=${SIZE:-4096}
+rounds=${ROUNDS:-3}
+jobs=${JOBS:+-j $JOBS}
+binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+
+dir=$(mktemp -d "$base/guardXXXXXX")
+trap 'rm -rf "$dir"' EXIT
+echo "batch password" >"$dir/key"
+mkdir "$dir/files"
+python3 - "$dir/files" "$count" "$size" <<'PY'
+import sys, os
+d, n, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+words = "the of and to in report figures budget year office letter minutes agreed".split()
+for i in range(n):
+    text, k = [], i
+    while sum(len(w) + 1 for w in text) < size:
+        k = (k * 1103515245 + 12345) & 0x7fffffff
+        text.append(words[k % len(words)])
+    with open(os.path.join(d, "f%05d.txt" % i), "w") as f:
+        f.write((" ".join(text))[:size])
+PY
+
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
+}
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+guarded=() forced=()
+for ((r = 1; r <= rounds; r++)); do
+  "$binary" encrypt -q -r $jobs -k "$dir/key" "$dir/files"
+  guarded+=("$(seconds "$binary" decrypt -q -r $jobs -k "$dir/key" "$dir/files")")
+  "$binary" encrypt -q -r $jobs -k "$dir/key" "$dir/files"
+  forced+=("$(seconds "$binary" decrypt -q -r -f $jobs -k "$dir/key" "$dir/files")")
+done
+g=$(printf '%s\n' "${guarded[@]}" | median)
+f=$(printf '%s\n' "${forced[@]}" | median)
+printf 'decrypt %d files of %d bytes on %s%s: guard %.2f s, --force %.2f s, guard costs %+.1f%%\n' \
+  "$count" "$size" "$base" "${jobs:+ ($jobs)}" "$g" "$f" "$(echo "($g - $f) * 100 / $f" | bc -l)"
