@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/dos_error.h"
+#include "platform/host_entry.h"
 
 namespace quillock::platform {
 
@@ -29,7 +30,9 @@ constexpr uint8_t kAnyEntry = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrV
                               kAttrDirectory | kAttrArchive;  // every entry
 
 // One directory search. The search state keeps the directory's listing from
-// FindFirst, read once and sorted by DOS name; FindNext walks it.
+// FindFirst, read once and sorted by DOS name; FindNext walks it. A listing
+// is read again only when an entry came or went in the directory since the
+// last read, so the directories above a file cost a stat each per lookup.
 namespace detail {
 struct SearchState;
 }
@@ -38,6 +41,9 @@ struct SearchRec {
   int64_t size = 0;
   uint32_t time = 0;  // packed DOS date and time of the last modification
   uint8_t attr = 0;
+  // Where the match stands on the host, for a job that then needs no lookup
+  // of its own. Only the file services look inside.
+  HostEntry entry;
   std::shared_ptr<detail::SearchState> state;
 };
 // 0 and the first match, or a DOS error: 18 when nothing matches, 3 for a

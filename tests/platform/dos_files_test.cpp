@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -148,6 +150,77 @@ TEST_F(DosFilesTest, HostNamesShowAsDosNamesAndResolveBack) {
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].name, "MYREPO~1.TXT");
   EXPECT_EQ(one[0].size, static_cast<int64_t>(std::strlen("content of my report.txt")));
+}
+
+// A search says where each match stands on the host, so that a job on it
+// needs no lookup of its own.
+TEST_F(DosFilesTest, SearchesGiveEachMatchsHostDirectoryAndExactName) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"CASE~1.C", "Case.c"},
+      {"CASE~2.C", "case.C"},
+      {"MIXED.TXT", "MiXeD.Txt"},
+      {"QUARTE~1.TXT", "Quarterly Report.txt"},
+  };
+  fs::create_directory(Host("My Docs"));
+  for (const auto& [dos, host] : files) Make("My Docs/" + host, host);
+  Make("here.txt");
+  struct Search {
+    std::string pattern;
+    std::string directory;
+  };
+  const std::vector<Search> searches = {
+      {"MYDOCS~1\\*.*", root_ + "/My Docs"},
+      {"C:" + root_ + "\\my docs\\*.*", root_ + "/My Docs"},
+      {"*.*", root_},
+  };
+  for (const Search& search : searches) {
+    SCOPED_TRACE(search.pattern);
+    std::vector<std::pair<std::string, HostEntry>> found;
+    SearchRec rec;
+    for (int status = FindFirst(search.pattern, kOrdinaryFiles, rec); status == 0;
+         status = FindNext(rec))
+      found.emplace_back(rec.name, rec.entry);
+    if (search.directory == root_) {
+      EXPECT_EQ(
+          found,
+          (std::vector<std::pair<std::string, HostEntry>>{{"HERE.TXT", {root_, "here.txt"}}}));
+      continue;
+    }
+    ASSERT_EQ(found.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(found[i].first, files[i].first);
+      EXPECT_EQ(found[i].second, (HostEntry{search.directory, files[i].second}));
+    }
+  }
+}
+
+// A listing is kept for the next lookup while the directory's change time
+// says nothing came or went. Whatever another program does to the directory
+// after that shows at the next search or lookup, and the aliases shown stay.
+TEST_F(DosFilesTest, KeptListingsFollowEveryChangeOfTheDirectory) {
+  fs::create_directory(Host("Sub Dir"));
+  Make("Sub Dir/a.txt", "old a");
+  Make("long name one.txt", "one");
+  Make("keep.txt", "kept");
+  // A directory that changed just before it was read is read again anyway:
+  // only one that has settled is kept.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_EQ(FindNames("*.*"), (std::vector<std::string>{"KEEP.TXT", "LONGNA~1.TXT"}));
+  EXPECT_EQ(ReadDos("SUBDIR~1\\A.TXT"), "old a");
+
+  Make("long name 0.txt", "zero");  // sorts first, but the alias shown stays
+  fs::rename(Host("keep.txt"), Host("Kept.txt"));
+  EXPECT_EQ(FindNames("*.*"),
+            (std::vector<std::string>{"KEPT.TXT", "LONGNA~1.TXT", "LONGNA~2.TXT"}));
+  EXPECT_EQ(ReadDos("LONGNA~1.TXT"), "one");
+  EXPECT_EQ(ReadDos("KEEP.TXT"), "<error 2>");
+
+  // The directory on the way to a file is replaced by another of its name.
+  fs::rename(Host("Sub Dir"), Host("Old Dir"));
+  fs::create_directory(Host("Sub Dir"));
+  Make("Sub Dir/a.txt", "new a");
+  EXPECT_EQ(ReadDos("SUBDIR~1\\A.TXT"), "new a");
+  EXPECT_EQ(ReadDos("OLDDIR~1\\A.TXT"), "old a");
 }
 
 TEST_F(DosFilesTest, NamesDifferingOnlyByCaseNeedTheirAliases) {
