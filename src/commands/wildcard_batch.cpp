@@ -28,7 +28,7 @@ std::vector<MatchList> CollectMatches(std::string_view spec) {
     if (lists.empty() || lists.back().count == kMatchListSize) lists.emplace_back();
     MatchList& list = lists.back();
     list.entries[static_cast<std::size_t>(list.count)] = {
-        platform::CutText(rec.name, kMatchNameLength), rec.size};
+        platform::CutText(rec.name, kMatchNameLength), rec.size, rec.entry};
     ++list.count;
   }
   return lists;

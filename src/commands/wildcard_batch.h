@@ -7,11 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_entry.h"
+
 namespace quillock::commands {
 
 struct MatchEntry {
   std::string name;  // as the search found it, without drive or directory; at most 20
   int64_t size = 0;
+  platform::HostEntry entry;  // the file the search found, for its job
 };
 
 inline constexpr int kMatchListSize = 500;
