@@ -105,6 +105,11 @@ platform::ScriptedBackend& StartConsole() {
   return installed;
 }
 
+cipher::Direction Flipped(cipher::Direction direction) {
+  return direction == cipher::Direction::kEncrypt ? cipher::Direction::kDecrypt
+                                                  : cipher::Direction::kEncrypt;
+}
+
 bool Encrypted(const char* path) {
   char head[8] = {};
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -122,7 +127,7 @@ void RunBatches(benchmark::State& state, int entries, bool selected) {
     return;
   }
   platform::ScriptedBackend& console = StartConsole();
-  uint8_t mode = 0;
+  cipher::Direction direction = cipher::Direction::kEncrypt;
   double seconds = 0;
   for (auto _ : state) {
     if (selected) {
@@ -143,12 +148,13 @@ void RunBatches(benchmark::State& state, int entries, bool selected) {
       console.PushText("BATCH*.DAT\rBENCH\rBENCH\r");
     }
     const auto began = std::chrono::steady_clock::now();
-    commands::CryptCommand(mode);
+    commands::CryptCommand(direction);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    mode = static_cast<uint8_t>(1 - mode);
+    direction = Flipped(direction);
   }
-  const bool done = Encrypted("batch00.dat") == (mode == 1) &&
-                    Encrypted("batch49.dat") == (mode == 1) && console.KeysLeft() == 0;
+  const bool encrypted = direction == cipher::Direction::kDecrypt;
+  const bool done = Encrypted("batch00.dat") == encrypted &&
+                    Encrypted("batch49.dat") == encrypted && console.KeysLeft() == 0;
   platform::ShutdownConsole();
   if (!done) state.SkipWithError("the batch did not do its files");
   state.counters["entries"] = entries;
@@ -176,18 +182,6 @@ BENCHMARK(BM_SelectedBatch50)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-class SilentReporter final : public cipher::JobReporter {
- public:
-  void Level(int) override {}
-  void Progress(int) override {}
-  void Complete() override {}
-  void AccessDenied() override {}
-  void NotEncrypted() override {}
-  void UserBreak() override {}
-  void Erasing() override {}
-  bool BreakRequested() override { return false; }
-};
-
 // One job on a name as typed, as the one-file road runs it.
 void BM_SingleJob(benchmark::State& state) {
   const BenchDirectory dir(static_cast<int>(state.range(0)));
@@ -197,12 +191,14 @@ void BM_SingleJob(benchmark::State& state) {
   }
   app::InitProgramState();
   platform::IoResult();
-  SilentReporter reporter;
-  uint8_t mode = 0;
+  cipher::JobReporter silent;
+  cipher::JobRequest request;
+  request.name = "BATCH00.DAT";
+  request.password = "BENCH";
   bool ok = true;
   for (auto _ : state) {
-    ok = ok && cipher::FileJob("BATCH00.DAT", "BENCH", mode, reporter) == cipher::JobEnd::Done;
-    mode = static_cast<uint8_t>(1 - mode);
+    ok = ok && cipher::FileJob(request, silent).end == cipher::JobEnd::Done;
+    request.direction = Flipped(request.direction);
   }
   if (!ok) state.SkipWithError("a job failed");
   state.counters["entries"] = static_cast<double>(state.range(0));

@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "platform/dos_files.h"
 
@@ -34,22 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using quillock::cipher::JobEnd;
-using quillock::cipher::JobReporter;
 
 constexpr size_t kBlock = 5120;
 constexpr int64_t kMiB = 1024 * 1024;
-
-class SilentReporter final : public JobReporter {
- public:
-  void Level(int) override {}
-  void Progress(int) override {}
-  void Complete() override {}
-  void AccessDenied() override {}
-  void NotEncrypted() override {}
-  void UserBreak() override {}
-  void Erasing() override {}
-  bool BreakRequested() override { return false; }
-};
 
 int64_t EnvNumber(const char* name, int64_t fallback) {
   const char* text = std::getenv(name);
@@ -115,9 +101,12 @@ bool Floor(const std::string& source, const std::string& copy) {
 }
 
 bool Job(const std::string& dosName, uint8_t level) {
-  quillock::app::State().level = level;
-  SilentReporter reporter;
-  return quillock::cipher::FileJob(dosName, "BENCHMARK", 0, reporter) == JobEnd::Done;
+  quillock::cipher::JobRequest request;
+  request.name = dosName;
+  request.password = "BENCHMARK";
+  request.level = level;
+  quillock::cipher::JobReporter silent;
+  return quillock::cipher::FileJob(request, silent).end == JobEnd::Done;
 }
 
 struct ChildRun {
@@ -174,7 +163,6 @@ void BM_FileJobAgainstTheFloor(benchmark::State& state) {
     state.SkipWithError("cannot write the files");
     return;
   }
-  quillock::app::InitProgramState();
   quillock::platform::IoResult();
 
   std::vector<double> floor, level1, level5;

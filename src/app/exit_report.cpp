@@ -34,7 +34,7 @@ void NoteAbnormalEnd() {
   const int code = platform::terminationCode;
   if (code == 0) return;
   std::string note = platform::ExitMessage();
-  if (code == kBreakCode) {
+  if (code == platform::kBreakCode) {
     if (note.starts_with(kMessagePrefix)) note.erase(0, kMessagePrefix.size());
     std::string message = std::string(kMessagePrefix) + "ended by a break signal from the system";
     if (!note.empty()) message += "; " + note;

@@ -22,9 +22,6 @@ inline constexpr std::array<std::string_view, 4> kContactLines = {
     "    quillock@example.org",
 };
 
-// The exit status and the code of a break signal from the system.
-inline constexpr int kBreakCode = 255;
-
 // The whole screen becomes the window and is cleared in the current colours;
 // for an abnormal end (terminationCode not 0) the report follows from the
 // top-left corner: rows 2 and 3, the contact lines on rows 5 to 8, the

@@ -6,7 +6,6 @@
 #include "app/program_state.h"
 #include "platform/console.h"
 #include "screen/menu.h"
-#include "screen/menu_item.h"
 #include "screen/popup.h"
 
 namespace quillock::app {

@@ -7,6 +7,7 @@
 #include "app/level_menu.h"
 #include "app/program_state.h"
 #include "commands/crypt_command.h"
+#include "commands/crypt_display.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
@@ -60,10 +61,10 @@ void DrawMainScreen() {
   WriteAtCursor(46, 18, "[ ESC Aborts ]");
 
   platform::SetTextColor(3);
-  const int labelColumn = status_panel::kLeft + status_panel::kLabelColumn - 1;
+  namespace panel = commands::status_panel;
+  const int labelColumn = panel::kLeft + panel::kLabelColumn - 1;
   for (std::size_t i = 0; i < kStatusLabels.size(); ++i)
-    WriteAtCursor(labelColumn,
-                  status_panel::kTop + status_panel::kSourceRow + static_cast<int>(i) - 1,
+    WriteAtCursor(labelColumn, panel::kTop + panel::kSourceRow + static_cast<int>(i) - 1,
                   kStatusLabels[i]);
 }
 
@@ -83,10 +84,10 @@ void CommandLoop(const MainCommands& commands) {
         commands.levelMenu();
         break;
       case 2:
-        commands.cryptCommand(0);
+        commands.cryptCommand(cipher::Direction::kEncrypt);
         break;
       case 3:
-        commands.cryptCommand(1);
+        commands.cryptCommand(cipher::Direction::kDecrypt);
         break;
       case 4:
         commands.fileSelector();

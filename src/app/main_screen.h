@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cipher/file_job.h"
+
 namespace quillock::app {
 
 inline constexpr std::string_view kProductLine = "Quillock Version 4.01";
@@ -23,7 +25,7 @@ inline constexpr int kClockRow = 6;
 // What the main menu's entries run.
 struct MainCommands {
   void (*levelMenu)();
-  void (*cryptCommand)(uint8_t mode);
+  void (*cryptCommand)(cipher::Direction direction);
   void (*fileSelector)();
   void (*helpScreens)();
 };

@@ -7,7 +7,6 @@
 #include <limits>
 #include <span>
 
-#include "app/program_state.h"
 #include "cipher/block_cipher.h"
 #include "cipher/header.h"
 #include "cipher/keystream.h"
@@ -17,27 +16,22 @@
 
 namespace quillock::cipher {
 
-BlockBuffer blockBuffer;
-
 namespace {
 
 using platform::DosFile;
+
+// The one block buffer of the program: every job's blocks and the erasure's
+// zeros pass through it, so a job allocates nothing per block.
+struct BlockBuffer {
+  alignas(64) uint8_t bytes[kBlockSize];
+};
+BlockBuffer blockBuffer;
 
 // What the erased source holds last, before it is deleted: 13, "Sorry Charlie".
 constexpr std::string_view kErasureMarker{"\rSorry Charlie", 14};
 
 constexpr std::string_view kTemporaryExtension = ".$$$";
 constexpr size_t kTemporaryBaseLength = 8;
-
-// Names reach the exit message, which goes to a terminal.
-std::string Shown(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return out;
-}
 
 // "$$$$$$$$.$$$" for 0, "$$$$$$$1.$$$" for 1, and so on.
 std::string TemporaryFileName(int number) {
@@ -64,16 +58,22 @@ int TemporaryNumber(std::string_view dosName) {
   return number;
 }
 
-// One job's files. The temporary file is ours only once we created it.
+// One job's files and what it has found out so far. The temporary file is
+// ours only once we created it.
 struct Job {
-  std::string_view userName;  // as the caller gave it, for messages
-  std::string realName;       // the file itself: its DOS full name, links followed
+  std::string realName;  // the file itself: its DOS full name, links followed
   std::string tempName;
   std::string tempHostPath;
   DosFile source;
   DosFile temp;
   bool tempExists = false;
+  JobOutcome outcome;
 };
+
+JobOutcome Ended(Job& job, JobEnd end) {
+  job.outcome.end = end;
+  return std::move(job.outcome);
+}
 
 // Before the erasure the source is whole: the partial result goes, and
 // nothing but the reason is left behind.
@@ -84,63 +84,60 @@ void DropTemporary(Job& job) {
   platform::IoResult();  // a failure here does not replace the reason for ending
 }
 
-[[noreturn]] void AbandonJob(Job& job, int code, const std::string& why) {
+// Ends the job before the erasure; always false, for `if (!Strict(job))`.
+bool Abandon(Job& job, JobEnd end, int code, std::string reason) {
   DropTemporary(job);
-  std::string message = "quillock: " + why + "; " + Shown(job.userName) + " is unchanged";
-  if (job.tempExists) message += ", a partial result remains in " + Shown(job.tempHostPath);
-  platform::SetExitMessage(std::move(message));
-  platform::EndProgram(code);
+  job.outcome.end = end;
+  job.outcome.errorCode = code;
+  job.outcome.reason = std::move(reason);
+  job.outcome.fileLeft = FileLeft::kUnchanged;
+  if (job.tempExists) job.outcome.temporaryFile = job.tempHostPath;
+  return false;
 }
 
-std::string PendingReason() {
-  return platform::PendingIoMessage() + " (DOS error " +
-         std::to_string(platform::PendingIoError()) + ")";
+// A file step before the erasure that must not fail: false when it did.
+bool Strict(Job& job) {
+  if (platform::PendingIoError() == 0) return true;
+  std::string reason = platform::PendingIoMessage();
+  const int code = platform::IoResult();
+  return Abandon(job, JobEnd::StepFailed, code, std::move(reason));
 }
 
-// A file step before the erasure that must not fail.
-void Strict(Job& job) {
-  if (platform::PendingIoError() == 0) return;
-  const std::string why = PendingReason();
-  AbandonJob(job, platform::IoResult(), why);
-}
-
-// Break signals are held back for the whole job and taken here, where the
-// partial result can still be removed.
-void CheckBreak(Job& job) {
-  if (platform::BreakSignalPending()) AbandonJob(job, 255, "stopped by a break signal");
+// Break signals are only noted while the job runs and looked at here, where
+// the partial result can still be removed: false when one came.
+bool NoBreak(Job& job) {
+  if (!platform::BreakSignalPending()) return true;
+  return Abandon(job, JobEnd::BreakSignal, platform::kBreakCode, "stopped by a break signal");
 }
 
 // Closes both files and removes the temporary file; the source is untouched.
-void DiscardResult(Job& job) {
+bool DiscardResult(Job& job) {
   platform::CloseFile(job.source);
-  Strict(job);
+  if (!Strict(job)) return false;
   platform::CloseFile(job.temp);
-  Strict(job);
+  if (!Strict(job)) return false;
   platform::EraseFile(job.tempName);
-  Strict(job);
+  if (!Strict(job)) return false;
   job.tempExists = false;
+  return true;
 }
 
-JobEnd RunJob(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& reporter) {
-  platform::BreakDeferral deferral;
-  app::ProgramState& state = app::State();
-  state.jobFailed = false;
-  const bool decrypt = mode != 0;
+JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporter) {
+  const bool decrypt = request.direction == Direction::kDecrypt;
   Job job;
-  job.userName = name;
 
-  const bool opened = platform::OpenFile(job.source, name);
+  const bool opened = platform::OpenFile(job.source, request.name);
   platform::IoResult();  // taken here: nothing from before counts against the job
   if (!opened) {
     reporter.AccessDenied();
-    return JobEnd::AccessDenied;
+    return Ended(job, JobEnd::AccessDenied);
   }
-  CheckBreak(job);
+  if (!NoBreak(job)) return std::move(job.outcome);
 
   // The temporary file goes beside the file itself (for a link, its target),
   // so that the final rename never leaves the file's filesystem.
-  job.realName = platform::ResolvedFileName(name);
-  if (job.realName.empty()) job.realName = std::string(name);
+  job.realName = platform::ResolvedFileName(request.name);
+  if (job.realName.empty()) job.realName = std::string(request.name);
   // A file whose name could not be given to the result (a directory that
   // takes no writes, someone else's file in a sticky one) is refused here,
   // while it is whole, rather than wiped and left behind a marker.
@@ -148,7 +145,7 @@ JobEnd RunJob(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& r
     platform::CloseFile(job.source);
     platform::IoResult();
     reporter.AccessDenied();
-    return JobEnd::AccessDenied;
+    return Ended(job, JobEnd::AccessDenied);
   }
 
   int64_t sourceSize = -1;
@@ -158,7 +155,7 @@ JobEnd RunJob(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& r
   }
   if (sourceSize <= 0) {
     sourceSize = platform::FileSize(job.source);
-    Strict(job);
+    if (!Strict(job)) return std::move(job.outcome);
   }
 
   // The first free name; one that is taken after all (made by someone else
@@ -167,8 +164,9 @@ JobEnd RunJob(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& r
   for (int first = 0;;) {
     job.tempName = FreeTemporaryName(job.realName, first);
     if (job.tempName.empty()) {
-      AbandonJob(job, platform::dos_error::kAccessDenied,
-                 "every temporary name beside " + Shown(job.source.hostPath) + " is taken");
+      Abandon(job, JobEnd::StepFailed, platform::dos_error::kAccessDenied,
+              "every temporary name beside " + job.source.hostPath + " is taken");
+      return std::move(job.outcome);
     }
     created = platform::CreateNewFile(job.temp, job.tempName);
     if (created || platform::PendingIoError() != platform::dos_error::kFileExists) break;
@@ -178,31 +176,28 @@ JobEnd RunJob(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& r
   }
   job.tempExists = created;
   if (created) job.tempHostPath = job.temp.hostPath;
-  Strict(job);
-  CheckBreak(job);
+  if (!Strict(job) || !NoBreak(job)) return std::move(job.outcome);
 
-  uint8_t level = state.level;
+  uint8_t level = request.level;
   if (!decrypt) {
-    const auto header = MakeHeader(level, state.signature);
+    const auto header = MakeHeader(level, request.signature);
     platform::BlockWrite(job.temp, header.data(), static_cast<int64_t>(header.size()));
-    Strict(job);
+    if (!Strict(job)) return std::move(job.outcome);
   } else {
     const int64_t got = platform::BlockRead(job.source, blockBuffer.bytes, kHeaderSize);
-    Strict(job);
+    if (!Strict(job)) return std::move(job.outcome);
     const HeaderCheck check = CheckHeader(
         std::span<const uint8_t>(blockBuffer.bytes, static_cast<size_t>(std::max<int64_t>(got, 0))),
-        state.signature);
+        request.signature);
     if (!check.encrypted) {
-      DiscardResult(job);
-      state.jobFailed = true;
+      if (!DiscardResult(job)) return std::move(job.outcome);
       reporter.NotEncrypted();
-      return JobEnd::NotEncrypted;
+      return Ended(job, JobEnd::NotEncrypted);
     }
+    // A digit outside 1 to 5 still decrypts (the body passes unchanged); the
+    // caller decides whether it may become the level of the next encryption.
     level = check.level;
-    // A digit outside 1 to 5 still decrypts (the body passes unchanged), but
-    // must not become the level of the next encryption, which would then
-    // write the file unchanged behind a header claiming it is encrypted.
-    if (IsTransformLevel(level)) state.level = level;
+    job.outcome.headerLevel = level;
   }
   reporter.Level(level);
 
@@ -211,8 +206,7 @@ JobEnd RunJob(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& r
   bool userBreak = false;
   for (;;) {
     const int64_t n = platform::BlockRead(job.source, blockBuffer.bytes, kBlockSize);
-    Strict(job);
-    CheckBreak(job);
+    if (!Strict(job) || !NoBreak(job)) return std::move(job.outcome);
     if (n <= 0) break;
     bytesDone += n;
     cipher.Transform(blockBuffer.bytes, static_cast<size_t>(n));
@@ -222,53 +216,47 @@ JobEnd RunJob(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& r
       userBreak = true;
       break;
     }
-    CheckBreak(job);
+    if (!NoBreak(job)) return std::move(job.outcome);
     reporter.Progress(CompletionPercent(bytesDone, sourceSize));
     platform::BlockWrite(job.temp, blockBuffer.bytes, n);
-    Strict(job);
+    if (!Strict(job)) return std::move(job.outcome);
   }
 
   if (userBreak) {
-    DiscardResult(job);
+    if (!DiscardResult(job)) return std::move(job.outcome);
     reporter.UserBreak();
-    return JobEnd::UserBreak;
+    return Ended(job, JobEnd::UserBreak);
   }
 
   reporter.Complete();
   // The result takes the source's place, so it takes its permissions too.
   platform::CopyPermissions(job.temp, job.source);
   platform::CloseFile(job.source);
-  Strict(job);
+  if (!Strict(job)) return std::move(job.outcome);
   platform::TruncateFile(job.temp);
-  Strict(job);
+  if (!Strict(job)) return std::move(job.outcome);
   // The result must be on the disk, under a name, before the first byte of
   // the source is overwritten.
   platform::FlushFile(job.temp);
-  Strict(job);
+  if (!Strict(job)) return std::move(job.outcome);
   platform::CloseFile(job.temp);
-  Strict(job);
+  if (!Strict(job)) return std::move(job.outcome);
   platform::FlushDirectoryOf(job.tempName);
-  Strict(job);
-  CheckBreak(job);
+  if (!Strict(job) || !NoBreak(job)) return std::move(job.outcome);
 
   // From here the temporary file may hold the only copy: a break signal
-  // waits until the result bears the source's name.
+  // stays pending until the result bears the source's name.
   OriginalErasure(job.realName, reporter);
   const bool renamed = platform::RenameFile(job.tempName, job.realName);
   if (renamed) platform::FlushDirectoryOf(job.realName);
   if (platform::PendingIoError() != 0) {
-    const std::string why = PendingReason();
-    const int code = platform::IoResult();
-    if (renamed) {
-      platform::SetExitMessage("quillock: " + why + "; " + Shown(job.userName) +
-                               " holds the finished result");
-    } else {
-      platform::SetExitMessage("quillock: " + why + "; the finished result for " +
-                               Shown(job.userName) + " is in " + Shown(job.tempHostPath));
-    }
-    platform::EndProgram(code);
+    job.outcome.reason = platform::PendingIoMessage();
+    job.outcome.errorCode = platform::IoResult();
+    job.outcome.fileLeft = renamed ? FileLeft::kReplaced : FileLeft::kOnlyInTemporary;
+    if (!renamed) job.outcome.temporaryFile = job.tempHostPath;
+    return Ended(job, JobEnd::StepFailed);
   }
-  return JobEnd::Done;
+  return Ended(job, JobEnd::Done);
 }
 
 }  // namespace
@@ -326,21 +314,10 @@ void OriginalErasure(std::string_view name, JobReporter& reporter) {
   platform::EraseFile(name);
 }
 
-void OriginalErasure(std::string_view name) {
-  OriginalErasure(name, StatusPanelReporter());
-}
-
-JobEnd FileJob(std::string_view name, std::string_view password, uint8_t mode,
-               JobReporter& reporter) {
-  return RunJob(name, static_cast<uint32_t>(PasswordHash(password)), mode, reporter);
-}
-
-JobEnd FileJob(std::string_view name, std::string_view password, uint8_t mode) {
-  return FileJob(name, password, mode, StatusPanelReporter());
-}
-
-JobEnd FileJobWithSeed(std::string_view name, uint32_t seed, uint8_t mode, JobReporter& reporter) {
-  return RunJob(name, seed, mode, reporter);
+JobOutcome FileJob(const JobRequest& request, JobReporter& reporter) {
+  const uint32_t seed =
+      request.seed ? *request.seed : static_cast<uint32_t>(PasswordHash(request.password));
+  return RunJob(request, seed, reporter);
 }
 
 }  // namespace quillock::cipher

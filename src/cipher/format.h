@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace quillock::cipher {
 
@@ -27,6 +28,9 @@ constexpr uint8_t kLevel5Mask = 0xA0;
 
 // The 12-byte header: signature, marker, level digit, two filler bytes.
 constexpr size_t kHeaderSize = 12;
+// The signature this program writes: ProgramState starts with it, and the
+// command line, which has no program state, passes it itself.
+constexpr std::string_view kSignature = "Quillock";
 constexpr size_t kSignatureSize = 8;
 constexpr size_t kMarkerOffset = 8;
 constexpr uint8_t kMarker = 0x1A;  // Ctrl-Z stops a DOS "type" before the body

@@ -1,6 +1,8 @@
-// Where a file job reports: the status panel of the main screen, or another
-// reporter (the command line has one without a screen). The job itself never
-// writes to the screen; everything it shows goes through one of these.
+// Where a file job reports: the status panel of the main screen (in the
+// commands), the command line's progress bar, or nothing at all. The job
+// itself never writes to the screen; everything it shows goes through one
+// of these. Each report does nothing unless a reporter gives it something to
+// do, so JobReporter itself is the silent one.
 #pragma once
 
 namespace quillock::cipher {
@@ -8,30 +10,22 @@ namespace quillock::cipher {
 class JobReporter {
  public:
   virtual ~JobReporter() = default;
-  // The level in use, at (15, 5).
-  virtual void Level(int level) = 0;
-  // The completion percentage at (15, 8), after each block and before it is written.
-  virtual void Progress(int percent) = 0;
-  // "100%" at (15, 8): only when the job reached the end of the source.
-  virtual void Complete() = 0;
-  // "Access Denied..." with a bell, 1500 ms, the status fields cleared.
-  virtual void AccessDenied() = 0;
-  // "File not Encrypted...", 1000 ms, the status fields cleared.
-  virtual void NotEncrypted() = 0;
-  // "User Break..." with a bell, 1000 ms.
-  virtual void UserBreak() = 0;
-  // "Erasing Original File..." straight onto the screen at column 45, row 14.
-  virtual void Erasing() = 0;
-  // Polled once per block: true when Esc was typed. Other keys are read and dropped.
-  virtual bool BreakRequested() = 0;
+  // The level in use, once the job knows it.
+  virtual void Level(int /*level*/) {}
+  // The completion percentage after each block, before the block is written.
+  virtual void Progress(int /*percent*/) {}
+  // The end of the source was reached: only then, never after a break.
+  virtual void Complete() {}
+  // The source could not be opened, or its name could not take the result.
+  virtual void AccessDenied() {}
+  // A file to be decrypted does not carry the signature.
+  virtual void NotEncrypted() {}
+  // BreakRequested said yes; the partial result is gone.
+  virtual void UserBreak() {}
+  // The erasure of the original begins.
+  virtual void Erasing() {}
+  // Polled once per block: true to stop the job (Esc on the screen).
+  virtual bool BreakRequested() { return false; }
 };
-
-// The reporter of the main screen: writes through the console's current text
-// window, which the caller has made the status panel's inside.
-JobReporter& StatusPanelReporter();
-
-// Hides the cursor, blanks every status value (window rows 2 to 8 from column
-// 15 to the right edge) and shows the cursor again. The labels stay.
-void ClearStatusFields();
 
 }  // namespace quillock::cipher

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "cipher/format.h"
 #include "cipher/header.h"
@@ -22,6 +21,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_host_path.h"
 #include "platform/runtime.h"
+#include "platform/text.h"
 #include "platform/tty_password.h"
 
 namespace quillock::cli {
@@ -30,30 +30,20 @@ namespace {
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
-constexpr int kInterrupted = 255;  // the runtime's code for a break signal
-
-constexpr uint8_t kEncrypt = 0;
-constexpr uint8_t kDecrypt = 1;
+constexpr int kInterrupted = platform::kBreakCode;
 
 constexpr int kPasswordAttempts = 3;
 
-// A file name as it may be printed: control characters in a name must not
-// reach the terminal as commands.
-std::string Shown(std::string_view path) {
-  std::string out(path);
-  for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) c = '?';
-  }
-  return out;
-}
+using platform::Printable;
 
+// Names and reasons hold host names, which must not reach the terminal as
+// commands.
 void Complain(std::string_view file, std::string_view reason) {
-  std::fprintf(stderr, "quillock: %s: %s\n", Shown(file).c_str(), std::string(reason).c_str());
+  std::fprintf(stderr, "quillock: %s: %s\n", Printable(file).c_str(), Printable(reason).c_str());
 }
 
 void Complain(std::string_view message) {
-  std::fprintf(stderr, "quillock: %s\n", std::string(message).c_str());
+  std::fprintf(stderr, "quillock: %s\n", Printable(message).c_str());
 }
 
 int UsageError(Command command, std::string_view message) {
@@ -63,68 +53,40 @@ int UsageError(Command command, std::string_view message) {
   return kUsage;
 }
 
-// What the exit report needs when the runtime ends the run in the middle:
-// a strict file step that failed inside a job, or a break signal.
-struct RunState {
-  std::string currentFile;  // the file a job is working on, empty between jobs
-  std::string lastDone;     // the file the last job finished, until the next job starts
-  size_t filesLeft = 0;     // files after it that will not be done
-  ProgressBar* bar = nullptr;
-};
-RunState run;
+void NoteFilesLeft(size_t filesLeft) {
+  if (filesLeft > 0) {
+    std::fprintf(stderr, "quillock: %zu more file%s not done\n", filesLeft,
+                 filesLeft == 1 ? "" : "s");
+  }
+}
 
-void CommandLineExitReport() {
-  if (run.bar != nullptr) run.bar->Finish();
-  const bool interrupted = platform::terminationCode == kInterrupted;
-  const char* what = interrupted ? "interrupted" : "stopped: a file operation failed";
-  if (!run.currentFile.empty()) {
-    Complain(run.currentFile, what);
-  } else if (interrupted && !run.lastDone.empty()) {
-    Complain(run.lastDone, "done, then interrupted");
+// A break signal noted outside a job: the run ends here, saying how far it got.
+int Interrupted(std::string_view lastDone, size_t filesLeft) {
+  if (!lastDone.empty()) {
+    Complain(lastDone, "done, then interrupted");
   } else {
-    Complain(what);
+    Complain("interrupted");
   }
-  // The file services and the job say what went wrong and where any
-  // temporary file holding data was left.
-  if (const std::string& message = platform::ExitMessage(); !message.empty()) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    platform::SetExitMessage("");
-  }
-  if (run.filesLeft > 0) {
-    std::fprintf(stderr, "quillock: %zu more file%s not done\n", run.filesLeft,
-                 run.filesLeft == 1 ? "" : "s");
-  }
-  std::fflush(nullptr);
-  // No screen to restore here; the status says what happened, as for a
-  // failure that the job could report itself.
-  std::exit(interrupted ? kInterrupted : kFailure);
+  NoteFilesLeft(filesLeft);
+  return kInterrupted;
 }
 
 // The job's reports, on standard error instead of the status panel. There
-// is no Esc to poll: break signals reach the runtime instead.
+// is no Esc to poll: break signals come back as the job's outcome.
 class CommandLineReporter final : public cipher::JobReporter {
  public:
   explicit CommandLineReporter(ProgressBar& bar) : bar_(bar) {}
 
-  void Reset() {
-    level_ = 0;
-    reason_.clear();
-  }
-  int LevelUsed() const { return level_; }
+  void Reset() { reason_.clear(); }
   const std::string& Reason() const { return reason_; }
 
-  void Level(int level) override { level_ = level; }
   void Progress(int percent) override { bar_.Update(percent); }
   void Complete() override { bar_.Update(100); }
   void AccessDenied() override { reason_ = platform::PendingIoMessage(); }
-  void NotEncrypted() override {}
-  void UserBreak() override {}
   void Erasing() override { bar_.Phase("erasing the original"); }
-  bool BreakRequested() override { return false; }
 
  private:
   ProgressBar& bar_;
-  int level_ = 0;
   std::string reason_;
 };
 
@@ -155,7 +117,7 @@ std::string RefusalFor(const platform::HostFile& file, bool willWrite) {
   if (!willWrite) return {};
   if (file.readOnly) return "read-only; left as it is";
   if (!file.directoryWritable) {
-    return "cannot make a temporary file in " + Shown(file.directory) +
+    return "cannot make a temporary file in " + file.directory +
            " (no write permission there); left as it is";
   }
   return {};
@@ -176,7 +138,7 @@ FileStart ReadStart(const std::string& path, size_t n) {
 }
 
 cipher::HeaderCheck HeaderOf(const std::vector<uint8_t>& bytes) {
-  return cipher::CheckHeader(bytes, app::State().signature);
+  return cipher::CheckHeader(bytes, cipher::kSignature);
 }
 
 // The header of a file; a file that cannot be read is named with the reason.
@@ -191,7 +153,7 @@ std::optional<cipher::HeaderCheck> ReadHeader(const std::string& path) {
 
 // ---- the password ----
 
-enum class PasswordOutcome { kOk, kFailed, kUsage };
+enum class PasswordOutcome { kOk, kFailed, kUsage, kInterrupted };
 
 PasswordOutcome CheckRules(platform::SecretLine& line, std::string_view where) {
   PasswordCheck check;
@@ -209,7 +171,7 @@ PasswordOutcome AskTwice(platform::SecretLine& password) {
   for (int attempt = 1; attempt <= kPasswordAttempts; ++attempt) {
     std::string reason;
     platform::SecretStatus status = platform::AskSecretLine("Password: ", password, reason);
-    if (status == platform::SecretStatus::kInterrupted) platform::PollBreak();
+    if (status == platform::SecretStatus::kInterrupted) return PasswordOutcome::kInterrupted;
     if (status != platform::SecretStatus::kOk) {
       Complain("cannot read the password: " + reason);
       return PasswordOutcome::kFailed;
@@ -221,7 +183,7 @@ PasswordOutcome AskTwice(platform::SecretLine& password) {
     if (CheckRules(password, "") != PasswordOutcome::kOk) continue;
     platform::SecretLine again;
     status = platform::AskSecretLine("Again: ", again, reason);
-    if (status == platform::SecretStatus::kInterrupted) platform::PollBreak();
+    if (status == platform::SecretStatus::kInterrupted) return PasswordOutcome::kInterrupted;
     if (status != platform::SecretStatus::kOk) {
       Complain("cannot read the password: " + reason);
       return PasswordOutcome::kFailed;
@@ -241,7 +203,7 @@ PasswordOutcome TakePassword(const Arguments& a, platform::SecretLine& password)
     // as a script that pipes the password would give.
     std::string reason;
     const platform::SecretStatus status = platform::AskSecretLine("Password: ", password, reason);
-    if (status == platform::SecretStatus::kInterrupted) platform::PollBreak();
+    if (status == platform::SecretStatus::kInterrupted) return PasswordOutcome::kInterrupted;
     if (status != platform::SecretStatus::kOk) {
       Complain("cannot read the password: " + reason);
       return PasswordOutcome::kFailed;
@@ -250,10 +212,10 @@ PasswordOutcome TakePassword(const Arguments& a, platform::SecretLine& password)
   }
   if (a.passwordFile) {
     const std::string& path = *a.passwordFile;
-    const std::string where = path == "-" ? "standard input" : "password file " + Shown(path);
+    const std::string where = path == "-" ? "standard input" : "password file " + path;
     std::string reason;
     const platform::SecretStatus status = platform::ReadSecretLine(path, password, reason);
-    if (status == platform::SecretStatus::kInterrupted) platform::PollBreak();
+    if (status == platform::SecretStatus::kInterrupted) return PasswordOutcome::kInterrupted;
     if (status != platform::SecretStatus::kOk) {
       Complain(where + ": " + reason + "; nothing done");
       return PasswordOutcome::kFailed;
@@ -288,7 +250,7 @@ std::vector<std::string> CheckFiles(const Arguments& a, bool& failed) {
     bool repeated = false;
     for (const auto& [other, name] : seen) {
       if (other == id && !repeated) {
-        Complain(path, "the same file as " + Shown(name) + "; done once");
+        Complain(path, "the same file as " + name + "; done once");
         repeated = true;
       }
     }
@@ -320,49 +282,71 @@ std::vector<std::string> CheckFiles(const Arguments& a, bool& failed) {
   return targets;
 }
 
-// One job on one file, reported on standard error. True when it was done.
-bool RunJob(const std::string& path, uint8_t mode, const Arguments& a,
-            const platform::SecretLine* password, CommandLineReporter& reporter, ProgressBar& bar) {
+// What a failed step or a break signal left of the file, in the command
+// line's words.
+std::string WhatWasLeft(const cipher::JobOutcome& outcome) {
+  switch (outcome.fileLeft) {
+    case cipher::FileLeft::kUnchanged:
+      if (outcome.temporaryFile.empty()) return "; left as it is";
+      return "; left as it is, a partial result remains in " + outcome.temporaryFile;
+    case cipher::FileLeft::kReplaced:
+      return "; the file holds the finished result";
+    case cipher::FileLeft::kOnlyInTemporary:
+      return "; the original is erased and the finished result is in " + outcome.temporaryFile;
+  }
+  return {};
+}
+
+enum class FileResult { kDone, kFailed, kInterrupted };
+
+// One job on one file, reported on standard error.
+FileResult RunJob(const std::string& path, cipher::Direction direction, const Arguments& a,
+                  const platform::SecretLine* password, CommandLineReporter& reporter,
+                  ProgressBar& bar) {
   // The DOS name is found just before the job: an earlier job in the same
   // directory may have changed what the directory holds.
   std::string reason;
   const std::string dosName = platform::DosNameOfHostFile(path, reason);
   if (dosName.empty()) {
     Complain(path, reason + "; left as it is");
-    return false;
+    return FileResult::kFailed;
   }
-  if (mode == kEncrypt) app::State().level = a.level;
+  cipher::JobRequest request;
+  request.name = dosName;
+  request.direction = direction;
+  request.level = a.level;
+  if (password != nullptr) {
+    request.password = password->View();
+  } else {
+    request.seed = *a.seed;
+  }
   reporter.Reset();
-  run.lastDone.clear();
-  run.currentFile = path;
-  bar.Start(Shown(path));
-  // A break that the job holds back from the erasure to the rename ends the
-  // run only when this job's end has been noted, so the report tells a file
-  // that was done from one left as it was.
-  platform::BreakDeferral deferral;
-  const cipher::JobEnd end = password != nullptr
-                                 ? cipher::FileJob(dosName, password->View(), mode, reporter)
-                                 : cipher::FileJobWithSeed(dosName, *a.seed, mode, reporter);
+  bar.Start(Printable(path));
+  const cipher::JobOutcome outcome = cipher::FileJob(request, reporter);
   bar.Finish();
-  run.currentFile.clear();
   platform::IoResult();
-  switch (end) {
+  switch (outcome.end) {
     case cipher::JobEnd::Done:
-      run.lastDone = path;
-      return true;
+      return FileResult::kDone;
     case cipher::JobEnd::AccessDenied:
       Complain(path, "access denied" +
                          (reporter.Reason().empty() ? "" : " (" + reporter.Reason() + ")") +
                          "; left as it is");
-      return false;
+      return FileResult::kFailed;
     case cipher::JobEnd::NotEncrypted:
       Complain(path, "not encrypted; left as it is");
-      return false;
+      return FileResult::kFailed;
     case cipher::JobEnd::UserBreak:
       Complain(path, "interrupted; left as it is");
-      return false;
+      return FileResult::kFailed;
+    case cipher::JobEnd::StepFailed:
+      Complain(path, outcome.reason + WhatWasLeft(outcome));
+      return FileResult::kFailed;
+    case cipher::JobEnd::BreakSignal:
+      Complain(path, "interrupted" + WhatWasLeft(outcome));
+      return FileResult::kInterrupted;
   }
-  return false;
+  return FileResult::kFailed;
 }
 
 int RunCrypt(const Arguments& a) {
@@ -379,23 +363,37 @@ int RunCrypt(const Arguments& a) {
         return kFailure;
       case PasswordOutcome::kUsage:
         return kUsage;
+      case PasswordOutcome::kInterrupted:
+        return Interrupted("", 0);
     }
   }
 
   ProgressBar bar(stderr, platform::IsTerminal(platform::kStandardError),
                   platform::TerminalColumns(platform::kStandardError));
   CommandLineReporter reporter(bar);
-  run.bar = &bar;
-  const uint8_t mode = a.command == Command::kEncrypt ? kEncrypt : kDecrypt;
+  const cipher::Direction direction =
+      a.command == Command::kEncrypt ? cipher::Direction::kEncrypt : cipher::Direction::kDecrypt;
+  // A break signal is taken between files: one that came while a job erased
+  // its original waits until that file is done.
+  std::string lastDone;
+  size_t filesLeft = 0;
   for (size_t i = 0; i < targets.size(); ++i) {
-    platform::PollBreak();
-    run.filesLeft = targets.size() - i - 1;
-    if (!RunJob(targets[i], mode, a, a.seed ? nullptr : &password, reporter, bar)) {
-      failed = true;
+    if (platform::BreakSignalPending()) return Interrupted(lastDone, filesLeft);
+    filesLeft = targets.size() - i - 1;
+    lastDone.clear();
+    switch (RunJob(targets[i], direction, a, a.seed ? nullptr : &password, reporter, bar)) {
+      case FileResult::kDone:
+        lastDone = targets[i];
+        break;
+      case FileResult::kFailed:
+        failed = true;
+        break;
+      case FileResult::kInterrupted:
+        NoteFilesLeft(filesLeft);
+        return kInterrupted;
     }
   }
-  run.bar = nullptr;
-  run.filesLeft = 0;
+  if (platform::BreakSignalPending()) return Interrupted(lastDone, 0);
   return failed ? kFailure : kSuccess;
 }
 
@@ -421,11 +419,11 @@ int RunInfo(const Arguments& a) {
     }
     const cipher::HeaderCheck header = *read;
     if (header.encrypted) {
-      std::printf("%s: encrypted, level %d%s, body %lld bytes\n", Shown(path).c_str(), header.level,
-                  LevelNote(header.level).c_str(),
+      std::printf("%s: encrypted, level %d%s, body %lld bytes\n", Printable(path).c_str(),
+                  header.level, LevelNote(header.level).c_str(),
                   static_cast<long long>(file.size - static_cast<int64_t>(cipher::kHeaderSize)));
     } else {
-      std::printf("%s: not encrypted, %lld bytes\n", Shown(path).c_str(),
+      std::printf("%s: not encrypted, %lld bytes\n", Printable(path).c_str(),
                   static_cast<long long>(file.size));
     }
   }
@@ -443,7 +441,7 @@ std::string ShellWord(std::string_view text) {
   }
   if (plain) return std::string(text);
   std::string out = "'";
-  for (char c : Shown(text)) {
+  for (char c : Printable(text)) {
     if (c == '\'') {
       out += "'\\''";
     } else {
@@ -471,11 +469,16 @@ int WriteRecovered(const Arguments& a, const std::string& path, uint32_t seed) {
   ProgressBar bar(stderr, platform::IsTerminal(platform::kStandardError),
                   platform::TerminalColumns(platform::kStandardError));
   CommandLineReporter reporter(bar);
-  run.bar = &bar;
-  const bool done = RunJob(path, kDecrypt, withSeed, nullptr, reporter, bar);
-  run.bar = nullptr;
-  if (!done) return kFailure;
-  std::printf("%s: decrypted with seed %u\n", Shown(path).c_str(), seed);
+  switch (RunJob(path, cipher::Direction::kDecrypt, withSeed, nullptr, reporter, bar)) {
+    case FileResult::kDone:
+      break;
+    case FileResult::kFailed:
+      return kFailure;
+    case FileResult::kInterrupted:
+      return kInterrupted;
+  }
+  if (platform::BreakSignalPending()) return Interrupted(path, 0);
+  std::printf("%s: decrypted with seed %u\n", Printable(path).c_str(), seed);
   return kSuccess;
 }
 
@@ -496,7 +499,7 @@ int RunRecover(const Arguments& a) {
     Complain(path, "not encrypted; nothing to recover");
     return kFailure;
   }
-  const std::string shown = Shown(path);
+  const std::string shown = Printable(path);
   const long long bodySize = file.size - static_cast<long long>(cipher::kHeaderSize);
   std::printf("%s: encrypted at level %d, body %lld bytes\n", shown.c_str(), header.level,
               bodySize);
@@ -511,7 +514,7 @@ int RunRecover(const Arguments& a) {
   const std::span<const uint8_t> body =
       std::span<const uint8_t>(start.bytes).subspan(cipher::kHeaderSize);
   const SeedSearch search = SearchSeeds(body, header.level, static_cast<size_t>(a.maxCandidates));
-  platform::PollBreak();
+  if (platform::BreakSignalPending()) return Interrupted("", 0);
   std::printf("tried all %u seeds on the first %zu bytes of the body, the best again on %zu\n",
               kSeedCount, search.firstSample, search.finalSample);
   std::printf("%8s  %7s  %-24s  %s\n", "seed", "likely", "looks like", "password");
@@ -559,10 +562,7 @@ int RunCommandLine(int argc, char** argv) {
     return kSuccess;
   }
 
-  app::InitProgramState();
-  // Every end the runtime makes from here on (a strict file step that failed,
-  // a break signal) is reported here; break signals wait for safe points.
-  platform::SetExitHandler(CommandLineExitReport);
+  // Break signals are only noted; the run looks at them between its steps.
   platform::InstallBreakSignals();
   int status = kSuccess;
   switch (a.command) {
@@ -579,8 +579,7 @@ int RunCommandLine(int argc, char** argv) {
     case Command::kNone:
       break;
   }
-  platform::PollBreak();
-  platform::SetExitHandler(nullptr);
+  if (status != kInterrupted && platform::BreakSignalPending()) status = Interrupted("", 0);
   std::fflush(nullptr);
   return status;
 }

@@ -32,9 +32,10 @@ std::string DescribePasswordProblem(const PasswordCheck& check) {
     case PasswordProblem::kNone:
       return "the password is acceptable";
     case PasswordProblem::kEmpty:
-      return "the password is empty (it must have 1 to 20 characters)";
+      return "the password is empty (it must have 1 to " + std::to_string(kMaxPasswordLength) +
+             " characters)";
     case PasswordProblem::kTooLong:
-      return "the password is longer than 20 characters";
+      return "the password is longer than " + std::to_string(kMaxPasswordLength) + " characters";
     case PasswordProblem::kBadCharacter:
       return "character " + std::to_string(check.position) + " of the password has code " +
              std::to_string(check.code) +

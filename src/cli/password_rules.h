@@ -8,9 +8,11 @@
 #include <span>
 #include <string>
 
+#include "cipher/keystream.h"
+
 namespace quillock::cli {
 
-constexpr size_t kMaxPasswordLength = 20;
+using cipher::kMaxPasswordLength;
 constexpr unsigned char kFirstPasswordCode = 32;
 constexpr unsigned char kLastPasswordCode = 126;
 

@@ -7,6 +7,7 @@
 #include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "commands/crypt_display.h"
+#include "commands/panel_job.h"
 #include "commands/password_prompt.h"
 #include "commands/secret_text.h"
 #include "commands/selected_batch.h"
@@ -19,7 +20,7 @@
 
 namespace quillock::commands {
 
-namespace panel = app::status_panel;
+namespace panel = status_panel;
 
 namespace {
 
@@ -52,17 +53,17 @@ std::optional<int64_t> SizeOf(std::string_view name) {
   return rec.size;
 }
 
-void EndCommand(uint8_t mode) {
-  cipher::ClearStatusFields();
-  ShowModeIdle(mode);
+void EndCommand(cipher::Direction direction) {
+  ClearStatusFields();
+  ShowModeIdle(direction);
 }
 
 }  // namespace
 
-void ShowModeActive(uint8_t mode) {
+void ShowModeActive(cipher::Direction direction) {
   screen::HideCursor();
   // Straight into the title, whatever text window is current.
-  if (mode == 0) {
+  if (direction == cipher::Direction::kEncrypt) {
     screen::WriteAt(kEncryptColumn, kTitleRow, kActiveColor, 0, "ENCRYPT");
   } else {
     screen::WriteAt(kDecryptColumn, kTitleRow, kActiveColor, 0, "DECRYPT");
@@ -71,25 +72,26 @@ void ShowModeActive(uint8_t mode) {
   screen::ShowCursor();
 }
 
-void ShowModeIdle(uint8_t mode) {
+void ShowModeIdle(cipher::Direction direction) {
+  const bool encrypt = direction == cipher::Direction::kEncrypt;
   screen::HideCursor();
   UseWholeScreen();
   platform::SetTextColor(kIdleColor);
-  platform::GoTo(mode == 0 ? kEncryptColumn : kDecryptColumn, kTitleRow);
-  platform::Write(mode == 0 ? "Encrypt" : "Decrypt");
+  platform::GoTo(encrypt ? kEncryptColumn : kDecryptColumn, kTitleRow);
+  platform::Write(encrypt ? "Encrypt" : "Decrypt");
   screen::ShowCursor();
 }
 
-void CryptCommand(uint8_t mode) {
+void CryptCommand(cipher::Direction direction) {
   screen::HideCursor();
-  ShowModeActive(mode);
+  ShowModeActive(direction);
   UseStatusPanel();
 
   if (app::State().selectedCount > 0) {
-    SelectedBatch(mode);
-    cipher::ClearStatusFields();
+    SelectedBatch(direction);
+    ClearStatusFields();
     screen::ShowCursor();
-    ShowModeIdle(mode);
+    ShowModeIdle(direction);
     return;
   }
 
@@ -108,12 +110,12 @@ void CryptCommand(uint8_t mode) {
   screen::ShowCursor();
 
   if (IsWildcard(spec)) {
-    WildcardBatch(spec, mode);
-    EndCommand(mode);
+    WildcardBatch(spec, direction);
+    EndCommand(direction);
     return;
   }
   if (spec.empty()) {
-    EndCommand(mode);
+    EndCommand(direction);
     return;
   }
 
@@ -121,14 +123,13 @@ void CryptCommand(uint8_t mode) {
   std::string password = PasswordPrompt();
   WipeOnExit wipePassword(password);
   if (password.empty()) {
-    EndCommand(mode);
+    EndCommand(direction);
     return;
   }
 
   // The typed name stays on the "Source File:" row while the file is processed.
-  if (const std::optional<int64_t> size = SizeOf(spec)) WriteDisplayedSize(*size, mode);
-  WriteWorking(mode);
-  const cipher::JobEnd end = cipher::FileJob(spec, password, mode);
+  ShowJobFile(spec, SizeOf(spec), direction);
+  const cipher::JobEnd end = PanelFileJob(spec, password, direction);
   SecureWipe(password);
   platform::SetTextColor(15);
 
@@ -136,20 +137,21 @@ void CryptCommand(uint8_t mode) {
   // report its failure as success.
   if (end != cipher::JobEnd::Done) {
     app::State().jobFailed = false;
-    cipher::ClearStatusFields();
+    ClearStatusFields();
     UseWholeScreen();
-    ShowModeIdle(mode);
+    ShowModeIdle(direction);
     return;
   }
 
   platform::GoTo(panel::kValueColumn, panel::kStatusRow);
   platform::ClearToEndOfLine();
   platform::SetTextColor(15);
-  platform::Write(mode == 0 ? "Done Encrypting...\a" : "Done Decrypting...\a");
+  platform::Write(direction == cipher::Direction::kEncrypt ? "Done Encrypting...\a"
+                                                           : "Done Decrypting...\a");
   platform::Delay(1000);
-  cipher::ClearStatusFields();
+  ClearStatusFields();
   screen::ShowCursor();
-  ShowModeIdle(mode);
+  ShowModeIdle(direction);
 }
 
 }  // namespace quillock::commands

@@ -1,16 +1,78 @@
 #include "commands/crypt_display.h"
 
-#include "app/program_state.h"
 #include "cipher/format.h"
 #include "platform/console.h"
+#include "screen/boxes.h"
 #include "screen/effects.h"
 
 namespace quillock::commands {
 
-namespace panel = app::status_panel;
+namespace panel = status_panel;
 
 namespace {
+
+constexpr int kValueColor = 15;
 constexpr int kBlinkingYellow = 142;
+constexpr uint8_t kEsc = 27;
+constexpr int kErasingColumn = 45;
+constexpr int kErasingRow = 14;
+
+void WriteField(int row, std::string_view text) {
+  platform::SetTextColor(kValueColor);
+  platform::GoTo(panel::kValueColumn, row);
+  platform::Write(text);
+}
+
+class StatusPanel final : public cipher::JobReporter {
+ public:
+  void Level(int level) override {
+    platform::SetTextColor(kValueColor);
+    platform::GoTo(panel::kValueColumn, panel::kLevelRow);
+    platform::WriteNumber(level);
+  }
+
+  void Progress(int percent) override {
+    platform::SetTextColor(kValueColor);
+    platform::GoTo(panel::kValueColumn, panel::kCompleteRow);
+    platform::WriteNumber(percent);
+    platform::Write("%");
+  }
+
+  void Complete() override { WriteField(panel::kCompleteRow, "100%"); }
+
+  void AccessDenied() override {
+    WriteField(panel::kErrorRow, "Access Denied...\a");
+    platform::Delay(1500);
+    ClearStatusFields();
+  }
+
+  void NotEncrypted() override {
+    WriteField(panel::kErrorRow, "File not Encrypted...");
+    platform::Delay(1000);
+    ClearStatusFields();
+  }
+
+  void UserBreak() override {
+    WriteField(panel::kErrorRow, "User Break...\a");
+    platform::Delay(1000);
+  }
+
+  void Erasing() override {
+    screen::WriteAt(kErasingColumn, kErasingRow, kValueColor, 0, "Erasing Original File...");
+  }
+
+  bool BreakRequested() override {
+    while (platform::KeyPressed()) {
+      const uint8_t key = platform::ReadKey();
+      if (key == kEsc) return true;
+      // An extended key comes as 0 and then its scan code: drop both halves,
+      // so that a scan code that happens to be 27 is not taken for Esc.
+      if (key == 0) platform::ReadKey();
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 void UseStatusPanel() {
@@ -26,18 +88,34 @@ void ClearErrorRow() {
   platform::ClearToEndOfLine();
 }
 
-void WriteDisplayedSize(int64_t size, uint8_t mode) {
-  if (mode == 1) size -= static_cast<int64_t>(cipher::kHeaderSize);
-  platform::GoTo(panel::kValueColumn, panel::kSizeRow);
-  platform::WriteNumber(size);
-  platform::Write(" Bytes");
+void ClearStatusFields() {
+  screen::HideCursor();
+  for (int row = panel::kSourceRow; row <= panel::kCompleteRow; ++row) {
+    platform::GoTo(panel::kValueColumn, row);
+    platform::ClearToEndOfLine();
+  }
+  screen::ShowCursor();
 }
 
-void WriteWorking(uint8_t mode) {
+void ShowJobFile(std::string_view name, std::optional<int64_t> size, cipher::Direction direction) {
+  WriteField(panel::kSourceRow, name);
+  if (size) {
+    int64_t shown = *size;
+    if (direction == cipher::Direction::kDecrypt)
+      shown -= static_cast<int64_t>(cipher::kHeaderSize);
+    platform::GoTo(panel::kValueColumn, panel::kSizeRow);
+    platform::WriteNumber(shown);
+    platform::Write(" Bytes");
+  }
   platform::GoTo(panel::kValueColumn, panel::kStatusRow);
   screen::HideCursor();
   platform::SetTextColor(kBlinkingYellow);
-  platform::Write(mode == 0 ? "Encrypting..." : "Decrypting...");
+  platform::Write(direction == cipher::Direction::kEncrypt ? "Encrypting..." : "Decrypting...");
+}
+
+cipher::JobReporter& StatusPanelReporter() {
+  static StatusPanel reporter;
+  return reporter;
 }
 
 }  // namespace quillock::commands

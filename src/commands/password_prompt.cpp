@@ -1,6 +1,7 @@
 #include "commands/password_prompt.h"
 
-#include "app/program_state.h"
+#include "cipher/keystream.h"
+#include "commands/crypt_display.h"
 #include "commands/secret_text.h"
 #include "platform/console.h"
 #include "screen/line_editor.h"
@@ -9,9 +10,9 @@ namespace quillock::commands {
 
 namespace {
 
-namespace panel = app::status_panel;
+namespace panel = status_panel;
 
-constexpr int kPasswordLength = 20;
+constexpr int kPasswordLength = static_cast<int>(cipher::kMaxPasswordLength);
 constexpr int kLabelColor = 3;
 constexpr int kValueColor = 15;
 

@@ -4,6 +4,8 @@
 
 #include "app/program_state.h"
 #include "cipher/file_job.h"
+#include "commands/crypt_display.h"
+#include "commands/panel_job.h"
 #include "commands/password_prompt.h"
 #include "commands/secret_text.h"
 #include "platform/console.h"
@@ -14,24 +16,9 @@ namespace quillock::commands {
 
 namespace {
 
-namespace panel = app::status_panel;
+namespace panel = status_panel;
 
 constexpr int kValueColour = 15;
-constexpr int kBusyColour = 142;  // blinking yellow
-constexpr int64_t kHeaderLength = 12;
-
-void ShowEntry(const selector::FileEntry& entry, uint8_t mode) {
-  cipher::ClearStatusFields();
-  platform::GoTo(panel::kValueColumn, panel::kSizeRow);
-  platform::WriteNumber(mode == 1 ? entry.size - kHeaderLength : entry.size);
-  platform::Write(" Bytes");
-  platform::GoTo(panel::kValueColumn, panel::kSourceRow);
-  platform::Write(selector::FullFileName(entry));
-  platform::GoTo(panel::kValueColumn, panel::kStatusRow);
-  screen::HideCursor();
-  platform::SetTextColor(kBusyColour);
-  platform::Write(mode == 0 ? "Encrypting..." : "Decrypting...");
-}
 
 int16_t MarkedEntries() {
   int16_t marked = 0;
@@ -42,15 +29,15 @@ int16_t MarkedEntries() {
 
 }  // namespace
 
-void SelectedBatch(uint8_t mode) {
+void SelectedBatch(cipher::Direction direction) {
   app::ProgramState& state = app::State();
   // A count that no mark in the table backs: no password for no files.
   if (MarkedEntries() == 0) {
     state.selectedCount = 0;
     return;
   }
-  platform::SetWindow(panel::kLeft, panel::kTop, panel::kRight, panel::kBottom);
-  cipher::ClearStatusFields();
+  UseStatusPanel();
+  ClearStatusFields();
   platform::GoTo(panel::kValueColumn, panel::kSourceRow);
   platform::SetTextColor(kValueColour);
   platform::Write("Doing SELECTED Files.");
@@ -58,21 +45,22 @@ void SelectedBatch(uint8_t mode) {
   std::string password = PasswordPrompt();
   WipeOnExit wipePassword(password);
   if (password.empty()) {
-    cipher::ClearStatusFields();
+    ClearStatusFields();
     return;
   }
 
   for (int n = 1; n <= state.fileCount; ++n) {
     selector::FileEntry& entry = selector::Entry(n);
     if (entry.selected != 1) continue;
-    ShowEntry(entry, mode);
+    ClearStatusFields();
+    ShowJobFile(selector::FullFileName(entry), entry.size, direction);
     // Esc stops the file it was pressed on; the batch goes on with the next
     // marked entry, as it does after a file the job refused.
-    cipher::FileJob(selector::FullFileName(entry), password, mode);
+    PanelFileJob(selector::FullFileName(entry), password, direction);
     platform::SetTextColor(kValueColour);
     entry.selected = 0;
   }
-  cipher::ClearStatusFields();
+  ClearStatusFields();
   state.selectedCount = 0;
 }
 

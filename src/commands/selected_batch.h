@@ -3,15 +3,15 @@
 // password.
 #pragma once
 
-#include <cstdint>
+#include "cipher/file_job.h"
 
 namespace quillock::commands {
 
-// Encrypts (mode 0) or decrypts (mode 1) every file marked in the selector.
+// Encrypts or decrypts every file marked in the selector.
 // The caller shows the mode and clears the status panel afterwards. Giving up
 // at the password keeps every mark; otherwise every marked entry is cleared,
 // also one the job refused or that Esc stopped: Esc stops only the file it was
 // pressed on, and the batch goes on with the next marked entry.
-void SelectedBatch(uint8_t mode);
+void SelectedBatch(cipher::Direction direction);
 
 }  // namespace quillock::commands

@@ -1,8 +1,8 @@
 #include "commands/wildcard_batch.h"
 
-#include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "commands/crypt_display.h"
+#include "commands/panel_job.h"
 #include "commands/password_prompt.h"
 #include "commands/secret_text.h"
 #include "platform/console.h"
@@ -11,8 +11,6 @@
 #include "platform/text.h"
 
 namespace quillock::commands {
-
-namespace panel = app::status_panel;
 
 namespace {
 constexpr std::size_t kMatchNameLength = 20;
@@ -34,12 +32,12 @@ std::vector<MatchList> CollectMatches(std::string_view spec) {
   return lists;
 }
 
-void WildcardBatch(std::string_view spec, uint8_t mode) {
+void WildcardBatch(std::string_view spec, cipher::Direction direction) {
   ClearErrorRow();
   std::string password = PasswordPrompt();
   WipeOnExit wipePassword(password);
   if (password.empty()) return;
-  cipher::ClearStatusFields();
+  ClearStatusFields();
 
   const std::vector<MatchList> lists = CollectMatches(spec);
   // The file processed is the one matched: in the directory the typed file specification names.
@@ -48,17 +46,13 @@ void WildcardBatch(std::string_view spec, uint8_t mode) {
     for (int i = 0; i < list.count; ++i) {
       const MatchEntry& entry = list.entries[static_cast<std::size_t>(i)];
       if (entry.name != "COMMAND.COM") {
-        platform::SetTextColor(15);
-        platform::GoTo(panel::kValueColumn, panel::kSourceRow);
-        platform::Write(entry.name);
-        WriteDisplayedSize(entry.size, mode);
-        WriteWorking(mode);
+        ShowJobFile(entry.name, entry.size, direction);
         // The job's own message and pause tell of a file it refuses; the
         // batch goes on with the next.
-        cipher::FileJob(directory + entry.name, password, mode);
+        PanelFileJob(directory + entry.name, password, direction);
         platform::SetTextColor(15);
       }
-      cipher::ClearStatusFields();
+      ClearStatusFields();
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cipher/file_job.h"
 #include "platform/host_entry.h"
 
 namespace quillock::commands {
@@ -33,6 +34,6 @@ std::vector<MatchList> CollectMatches(std::string_view spec);
 // the "Source File:" row. Asks for the password, then runs one file job per
 // match, skipping "COMMAND.COM", each under the directory part of the
 // specification. Ends silently when nothing matches; the caller clears the panel.
-void WildcardBatch(std::string_view spec, uint8_t mode);
+void WildcardBatch(std::string_view spec, cipher::Direction direction);
 
 }  // namespace quillock::commands

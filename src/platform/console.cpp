@@ -98,7 +98,7 @@ void Fetch() {
   if (s.lookahead && s.breakCheck && s.lookahead->character == 3) {
     s.lookahead.reset();
     s.lastFrameMs.reset();
-    EndProgram(255);
+    EndProgram(kBreakCode);
   }
 }
 

@@ -72,9 +72,6 @@ void OnCrashSignal(int sig) {
 void SetExitHandler(ExitHandler handler) {
   exitHandler = handler;
 }
-ExitHandler CurrentExitHandler() {
-  return exitHandler;
-}
 
 void EndProgram(int code) {
   ending = true;
@@ -117,7 +114,7 @@ bool BreakSignalPending() {
 void PollBreak() {
   if (!breakPending || deferrals > 0 || ending) return;
   breakPending = 0;
-  EndProgram(255);
+  EndProgram(kBreakCode);
 }
 
 BreakDeferral::BreakDeferral() {

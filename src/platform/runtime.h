@@ -9,12 +9,14 @@ namespace quillock::platform {
 
 using ExitHandler = void (*)();
 
-// 0 for the normal end; otherwise the failure's number (255 for a break signal).
+// The code of an end by a break signal of the operating system.
+constexpr int kBreakCode = 255;
+
+// 0 for the normal end; otherwise the failure's number (kBreakCode for a break signal).
 extern int terminationCode;
 
 // Replaces whatever handler was installed.
 void SetExitHandler(ExitHandler handler);
-ExitHandler CurrentExitHandler();
 
 // Sets terminationCode, empties the handler slot and runs the handler (once);
 // a handler that calls EndProgram again continues the same end. Then restores
@@ -28,7 +30,7 @@ ExitHandler CurrentExitHandler();
 void SetExitMessage(std::string message);
 const std::string& ExitMessage();
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT become EndProgram(255) at the next safe point.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT become EndProgram(kBreakCode) at the next safe point.
 void InstallBreakSignals();
 bool BreakSignalPending();
 // A safe point: ends the program if a break signal arrived and none is deferred.

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
-#include "screen/menu_item.h"
+#include "platform/menu_item.h"
 
 namespace quillock::screen {
+
+using platform::MenuItem;
+using platform::MenuTable;
 
 // Shows entries 1 to count of `items` (positions in the console's current
 // window) in the normal colours and entry `initial` in the highlight colours,

@@ -7,8 +7,6 @@
 
 namespace quillock::selector {
 
-DirectoryTable directoryTable;
-
 namespace {
 
 void FillEntry(FileEntry& entry, const platform::SearchRec& found) {
@@ -36,13 +34,18 @@ void FillEntry(FileEntry& entry, const platform::SearchRec& found) {
 
 }  // namespace
 
+DirectoryTable& Table() {
+  static DirectoryTable table;
+  return table;
+}
+
 FileEntry& Entry(int number) {
-  return directoryTable.entries[static_cast<std::size_t>(number - 1)];
+  return Table().entries[static_cast<std::size_t>(number - 1)];
 }
 
 void LoadDirectory(bool& empty) {
   app::ProgramState& state = app::State();
-  DirectoryTable& table = directoryTable;
+  DirectoryTable& table = Table();
   state.fileCount = 0;
   table.incomplete = false;
   int status = platform::FindFirst("*.*", platform::kOrdinaryFiles, table.findRecord);

@@ -42,7 +42,9 @@ struct DirectoryTable {
   bool incomplete = false;
 };
 
-extern DirectoryTable directoryTable;
+// The program's one table. It lives for the whole run; LoadDirectory
+// refills it, and nothing else resets it.
+DirectoryTable& Table();
 
 // Entry number n, 1 to kMaxEntries.
 FileEntry& Entry(int number);

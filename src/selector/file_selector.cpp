@@ -171,7 +171,7 @@ void ShowEmptyDirectory() {
 void RunList() {
   platform::ClearWindow();
   DrawFirstPage();
-  if (directoryTable.incomplete) screen::WriteCentred(kNoticeRow, 14, 0, kIncomplete);
+  if (Table().incomplete) screen::WriteCentred(kNoticeRow, 14, 0, kIncomplete);
   SelectorState s;
   ShowCounters(static_cast<uint8_t>(s.highlightRow));
   DrawEntryHighlighted(s.currentEntry, static_cast<uint8_t>(s.highlightRow));

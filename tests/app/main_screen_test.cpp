@@ -33,8 +33,8 @@ void Note(const std::string& what) {
 void RecordLevel() {
   Note("level");
 }
-void RecordCrypt(uint8_t mode) {
-  Note("crypt" + std::to_string(mode));
+void RecordCrypt(cipher::Direction direction) {
+  Note(direction == cipher::Direction::kEncrypt ? "crypt0" : "crypt1");
 }
 void RecordSelector() {
   Note("selector");
@@ -87,7 +87,9 @@ TEST_F(MainScreenTest, MainScreenInstallsTheReportAndShowsMenuAndClock) {
   console->SetTime(14, 5, 9, 0);
   console->PushKey('6');
   MainScreen();
-  EXPECT_EQ(platform::CurrentExitHandler(), &ExitReport);
+  // The report is what an end from here on runs.
+  EXPECT_EXIT(platform::EndProgram(5), ::testing::ExitedWithCode(5),
+              "^quillock: ended after a failure \\(error 5\\)\n$");
   layout::Picture picture = layout::MainScreenPicture("C:");
   layout::PaintMenu(picture, 6);
   layout::PaintText(picture, 36, 6, "02:05:09 PM", 0x0F);

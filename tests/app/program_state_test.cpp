@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cipher/format.h"
+
 namespace quillock::app {
 namespace {
 
@@ -14,6 +16,9 @@ TEST(ProgramState, StartValues) {
   EXPECT_EQ(s.fileCount, 0);
   EXPECT_EQ(s.selectedCount, 0);
   EXPECT_EQ(s.signature, "Quillock");
+  // The command line, which has no program state, writes the format's own:
+  // files from either mode must open in the other.
+  EXPECT_EQ(s.signature, cipher::kSignature);
   const char* texts[] = {"Encryption Level", "Encrypt a File", "Decrypt a File",
                          "Select Files",     "Help",           "Quit"};
   for (int i = 0; i < 6; ++i) {

@@ -50,6 +50,27 @@ inline void PaintBox(Picture& picture, int left, int top, int right, int bottom,
   put(right, bottom, 0xBC);
 }
 
+// The status panel inside the Encrypt/Decrypt box, in screen columns and
+// rows: each label at column 32, each value from column 45 to the box's
+// inside edge, column 74.
+namespace status_panel {
+inline constexpr int kSourceRow = 10;
+inline constexpr int kPasswordRow = 11;
+inline constexpr int kSizeRow = 12;
+inline constexpr int kLevelRow = 13;
+inline constexpr int kStatusRow = 14;
+inline constexpr int kErrorRow = 15;
+inline constexpr int kCompleteRow = 16;
+inline constexpr int kLabelColumn = 32;
+inline constexpr int kValueColumn = 45;
+inline constexpr int kValueWidth = 30;  // to column 74
+// The labels of rows kSourceRow to kCompleteRow, in colour 3.
+inline constexpr const char* kLabels[7] = {
+    "Source File:", "Password   :", "File Size  :", "Level      :",
+    "Status     :", "Error Msg  :", "Complete   :"};
+inline constexpr uint8_t kLabelAttribute = 0x03;
+}  // namespace status_panel
+
 // Every cell the picture leaves open becomes a blank in that attribute,
 // except the columns from..to of one row (the clock, say).
 inline void PaintBlanksElsewhere(Picture& picture, uint8_t attribute, int row = 0, int from = 0,
@@ -74,9 +95,9 @@ inline Picture MainScreenPicture(std::string_view drive) {
   PaintBox(p, 30, 8, 75, 18, 0x0E);
   PaintText(p, 43, 8, "[ Encrypt/Decrypt ]", 0x0F);
   PaintText(p, 46, 18, "[ ESC Aborts ]", 0x0F);
-  const char* labels[] = {"Source File:", "Password   :", "File Size  :", "Level      :",
-                          "Status     :", "Error Msg  :", "Complete   :"};
-  for (int i = 0; i < 7; ++i) PaintText(p, 32, 10 + i, labels[i], 0x03);
+  for (int i = 0; i < 7; ++i)
+    PaintText(p, status_panel::kLabelColumn, status_panel::kSourceRow + i, status_panel::kLabels[i],
+              status_panel::kLabelAttribute);
   return p;
 }
 

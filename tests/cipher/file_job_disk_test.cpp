@@ -1,7 +1,9 @@
 // The file job on the disk: round trips against the cipher core, what it
 // reports block by block, where its temporary file goes and which name it
 // takes, and what is left of the source.
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "cipher/file_job_fixture.h"
 #include "cipher/keystream.h"
@@ -30,16 +31,20 @@ TEST_P(FileJobRoundTrip, EncryptThenDecryptGivesTheOriginalAndTheFormatExactly) 
     SCOPED_TRACE(size);
     const Bytes plain = RandomBytes(size, static_cast<uint32_t>(size * 7 + level));
     Make("DATA.BIN", plain);
-    app::State().level = level;
     RecordingReporter encrypting;
-    ASSERT_EQ(FileJob("DATA.BIN", kPassword, 0, encrypting), JobEnd::Done);
+    const JobOutcome encryption =
+        FileJob(Request("DATA.BIN", Direction::kEncrypt, level), encrypting);
+    ASSERT_EQ(encryption.end, JobEnd::Done);
+    EXPECT_FALSE(encryption.headerLevel);
     EXPECT_EQ(Contents("DATA.BIN"), Encrypted(plain, kPassword, level));
 
-    app::State().level = level == 1 ? 2 : 1;
+    // The level asked for does not count: the header's does.
     RecordingReporter decrypting;
-    ASSERT_EQ(FileJob("DATA.BIN", kPassword, 1, decrypting), JobEnd::Done);
+    const JobOutcome decryption =
+        FileJob(Request("DATA.BIN", Direction::kDecrypt, level == 1 ? 2 : 1), decrypting);
+    ASSERT_EQ(decryption.end, JobEnd::Done);
     EXPECT_EQ(Contents("DATA.BIN"), plain);
-    EXPECT_EQ(app::State().level, level);
+    EXPECT_EQ(decryption.headerLevel, level);
     EXPECT_EQ(Names(), NameList{"DATA.BIN"});
   }
 }
@@ -49,12 +54,33 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, FileJobRoundTrip, ::testing::Range(1, 6));
 TEST_F(JobDirectoryTest, ASeedGivenDirectlyActsAsThePasswordItHashesTo) {
   const Bytes plain = RandomBytes(6000, 8);
   Make("DATA.BIN", plain);
-  app::State().level = 5;
   RecordingReporter reporter;
-  const auto seed = static_cast<uint32_t>(PasswordHash(kPassword));
-  ASSERT_EQ(FileJobWithSeed("DATA.BIN", seed, 0, reporter), JobEnd::Done);
+  JobRequest request = Request("DATA.BIN", Direction::kEncrypt, 5);
+  request.password = "NOT THIS ONE";  // the seed counts, not the password
+  request.seed = static_cast<uint32_t>(PasswordHash(kPassword));
+  ASSERT_EQ(FileJob(request, reporter).end, JobEnd::Done);
   EXPECT_EQ(Contents("DATA.BIN"), Encrypted(plain, kPassword, 5));
-  ASSERT_EQ(FileJobWithSeed("DATA.BIN", seed, 1, reporter), JobEnd::Done);
+  request.direction = Direction::kDecrypt;
+  ASSERT_EQ(FileJob(request, reporter).end, JobEnd::Done);
+  EXPECT_EQ(Contents("DATA.BIN"), plain);
+}
+
+// The header's signature is the request's: a file written under another
+// one is not encrypted for a job that looks for the program's own.
+TEST_F(JobDirectoryTest, TheSignatureComesWithTheRequest) {
+  const Bytes plain = RandomBytes(700, 21);
+  Make("DATA.BIN", plain);
+  RecordingReporter reporter;
+  JobRequest request = Request("DATA.BIN");
+  request.signature = "Other";
+  ASSERT_EQ(FileJob(request, reporter).end, JobEnd::Done);
+  EXPECT_EQ(Contents("DATA.BIN").substr(0, 8), Bytes("Other\0\0\0", 8));
+
+  EXPECT_EQ(FileJob(Request("DATA.BIN", Direction::kDecrypt), reporter).end, JobEnd::NotEncrypted);
+  request.direction = Direction::kDecrypt;
+  const JobOutcome outcome = FileJob(request, reporter);
+  ASSERT_EQ(outcome.end, JobEnd::Done);
+  EXPECT_EQ(outcome.headerLevel, 1);
   EXPECT_EQ(Contents("DATA.BIN"), plain);
 }
 
@@ -63,28 +89,34 @@ TEST_F(JobDirectoryTest, ReportsTheLevelAPercentagePerBlockAndCompletionOnlyAtTh
   const struct {
     const char* what;
     size_t plainSize;
-    uint8_t mode;
+    Direction direction;
     Events events;
   } cases[] = {
-      {"empty", 0, 0, {"level 1", "complete", "erasing"}},
-      {"one full block", 5120, 0, {"level 1", "progress 100", "complete", "erasing"}},
+      {"empty", 0, Direction::kEncrypt, {"level 1", "complete", "erasing"}},
+      {"one full block",
+       5120,
+       Direction::kEncrypt,
+       {"level 1", "progress 100", "complete", "erasing"}},
       {"5120 of 8192 rounds up",
        8192,
-       0,
+       Direction::kEncrypt,
        {"level 1", "progress 63", "progress 100", "complete", "erasing"}},
       // Decrypting, the size counts the header but the bytes done do not.
-      {"decrypt 1000 of 1012", 1000, 1, {"level 1", "progress 99", "complete", "erasing"}},
+      {"decrypt 1000 of 1012",
+       1000,
+       Direction::kDecrypt,
+       {"level 1", "progress 99", "complete", "erasing"}},
       {"decrypt three blocks",
        15360,
-       1,
+       Direction::kDecrypt,
        {"level 1", "progress 33", "progress 67", "progress 100", "complete", "erasing"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Bytes plain = RandomBytes(c.plainSize, 9);
-    Make("DATA.BIN", c.mode == 0 ? plain : Encrypted(plain, kPassword, 1));
+    Make("DATA.BIN", c.direction == Direction::kEncrypt ? plain : Encrypted(plain, kPassword, 1));
     RecordingReporter reporter;
-    ASSERT_EQ(FileJob("DATA.BIN", kPassword, c.mode, reporter), JobEnd::Done);
+    ASSERT_EQ(FileJob(Request("DATA.BIN", c.direction), reporter).end, JobEnd::Done);
     EXPECT_EQ(reporter.events, c.events);
     EXPECT_EQ(reporter.polls, static_cast<int>((c.plainSize + kBlockSize - 1) / kBlockSize));
   }
@@ -95,7 +127,7 @@ TEST_F(JobDirectoryTest, EscInALaterBlockLeavesTheSourceAndRemovesThePartialResu
   Make("DATA.BIN", plain);
   RecordingReporter reporter;
   reporter.breakAtPoll = 3;
-  EXPECT_EQ(FileJob("DATA.BIN", kPassword, 0, reporter), JobEnd::UserBreak);
+  EXPECT_EQ(FileJob(Request("DATA.BIN"), reporter).end, JobEnd::UserBreak);
   EXPECT_EQ(reporter.events,
             (std::vector<std::string>{"level 1", "progress 25", "progress 50", "user break"}));
   EXPECT_EQ(Contents("DATA.BIN"), plain);
@@ -113,7 +145,7 @@ TEST_F(JobDirectoryTest, WhenTheErasureStartsTheSourceIsWholeAndTheResultComplet
     tempThen = Contents(kTemp);
     namesThen = Names();
   };
-  ASSERT_EQ(FileJob("REPORT.TXT", kPassword, 0, reporter), JobEnd::Done);
+  ASSERT_EQ(FileJob(Request("REPORT.TXT"), reporter).end, JobEnd::Done);
   EXPECT_EQ(sourceThen, plain);
   EXPECT_EQ(tempThen, Encrypted(plain, kPassword, 1));
   EXPECT_EQ(namesThen, (NameList{kTemp, "REPORT.TXT"}));
@@ -126,7 +158,7 @@ TEST_F(JobDirectoryTest, TheErasedSourceEndsAsTheMarkerBeforeItIsDeleted) {
   const std::string keep = base_ + "/KEEP";
   ASSERT_EQ(link(Host("REPORT.TXT").c_str(), keep.c_str()), 0);
   RecordingReporter reporter;
-  ASSERT_EQ(FileJob("REPORT.TXT", kPassword, 0, reporter), JobEnd::Done);
+  ASSERT_EQ(FileJob(Request("REPORT.TXT"), reporter).end, JobEnd::Done);
   EXPECT_EQ(ReadHost(keep), Bytes("\x0dSorry Charlie", 14));
   struct stat st {};
   ASSERT_EQ(stat(keep.c_str(), &st), 0);
@@ -141,7 +173,7 @@ TEST_F(JobDirectoryTest, LeftoverTemporaryFilesAreNeverCut) {
   RecordingReporter reporter;
   Bytes tempThen;
   reporter.onErasing = [&] { tempThen = Contents("$$$$$$$2.$$$"); };
-  ASSERT_EQ(FileJob("REPORT.TXT", kPassword, 0, reporter), JobEnd::Done);
+  ASSERT_EQ(FileJob(Request("REPORT.TXT"), reporter).end, JobEnd::Done);
   EXPECT_EQ(tempThen, Encrypted(plain, kPassword, 1));
   EXPECT_EQ(Contents(kTemp), "only copy of an earlier job");
   EXPECT_EQ(Contents("$$$$$$$1.$$$"), "another one");
@@ -159,7 +191,7 @@ TEST_F(JobDirectoryTest, UnlistedEntriesUnderTheTemporaryNameArePassedOver) {
   RecordingReporter reporter;
   Bytes tempThen;
   reporter.onErasing = [&] { tempThen = Contents("$$$$$$$2.$$$"); };
-  ASSERT_EQ(FileJob("REPORT.TXT", kPassword, 0, reporter), JobEnd::Done);
+  ASSERT_EQ(FileJob(Request("REPORT.TXT"), reporter).end, JobEnd::Done);
   EXPECT_EQ(tempThen, Encrypted(plain, kPassword, 1));
   EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
   struct stat st {};
@@ -181,12 +213,12 @@ TEST_F(JobDirectoryTest, ASourceNamedLikeTheTemporaryFileIsTransformedNotLost) {
     namesThen = Names();
     sourceThen = Contents(kTemp);
   };
-  ASSERT_EQ(FileJob(kTemp, kPassword, 0, reporter), JobEnd::Done);
+  ASSERT_EQ(FileJob(Request(kTemp), reporter).end, JobEnd::Done);
   EXPECT_EQ(namesThen, (NameList{kTemp, "$$$$$$$1.$$$"}));
   EXPECT_EQ(sourceThen, plain);
   EXPECT_EQ(Contents(kTemp), Encrypted(plain, kPassword, 1));
   EXPECT_EQ(Names(), NameList{kTemp});
-  ASSERT_EQ(FileJob(kTemp, kPassword, 1, reporter), JobEnd::Done);
+  ASSERT_EQ(FileJob(Request(kTemp, Direction::kDecrypt), reporter).end, JobEnd::Done);
   EXPECT_EQ(Contents(kTemp), plain);
 }
 
@@ -217,7 +249,7 @@ TEST_F(JobDirectoryTest, ADrivePrefixedSourceGetsItsTemporaryFileInItsOwnDirecto
       here = NamesIn(root_);
       there = NamesIn(elsewhere);
     };
-    ASSERT_EQ(FileJob(name, kPassword, 0, reporter), JobEnd::Done);
+    ASSERT_EQ(FileJob(Request(name), reporter).end, JobEnd::Done);
     EXPECT_EQ(here, (NameList{kTemp, "REPORT.TXT"}));
     EXPECT_EQ(there, NameList{});
     EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
@@ -235,7 +267,7 @@ TEST_F(JobDirectoryTest, TheResultKeepsTheHostNameOfTheSource) {
     const Bytes plain = RandomBytes(3000, 16);
     Make(c.host, plain);
     RecordingReporter reporter;
-    ASSERT_EQ(FileJob(c.typed, kPassword, 0, reporter), JobEnd::Done);
+    ASSERT_EQ(FileJob(Request(c.typed), reporter).end, JobEnd::Done);
     EXPECT_EQ(Names(), NameList{c.host});
     EXPECT_EQ(Contents(c.host), Encrypted(plain, kPassword, 1));
     ASSERT_EQ(unlink(Host(c.host).c_str()), 0);
@@ -254,7 +286,7 @@ TEST_F(JobDirectoryTest, ALinkedSourceIsTransformedAtItsTargetAndTheLinkStays) {
     here = Names();
     there = NamesIn(target);
   };
-  ASSERT_EQ(FileJob("LINK.TXT", kPassword, 0, reporter), JobEnd::Done);
+  ASSERT_EQ(FileJob(Request("LINK.TXT"), reporter).end, JobEnd::Done);
   EXPECT_EQ(here, NameList{"LINK.TXT"});
   EXPECT_EQ(there, (NameList{kTemp, "REAL.TXT"}));
   struct stat st {};
@@ -277,13 +309,14 @@ TEST_F(JobDirectoryTest, TheResultKeepsThePermissionsOfTheSource) {
     const Bytes plain = RandomBytes(3 * kBlockSize, 18);
     Make("PLANS.TXT", plain);
     ASSERT_EQ(chmod(Host("PLANS.TXT").c_str(), mode), 0);
-    for (uint8_t jobMode : {0, 1}) {
+    for (Direction direction : {Direction::kEncrypt, Direction::kDecrypt}) {
+      const int way = static_cast<int>(direction);
       RecordingReporter reporter;
       mode_t whileRunning = 07777;
       reporter.onPoll = [&](int) { whileRunning = modeOf(Host(kTemp)); };
-      ASSERT_EQ(FileJob("PLANS.TXT", kPassword, jobMode, reporter), JobEnd::Done);
-      EXPECT_EQ(whileRunning & 077, 0u) << "job mode " << int{jobMode};
-      EXPECT_EQ(modeOf(Host("PLANS.TXT")), mode) << "job mode " << int{jobMode};
+      ASSERT_EQ(FileJob(Request("PLANS.TXT", direction), reporter).end, JobEnd::Done);
+      EXPECT_EQ(whileRunning & 077, 0u) << "direction " << way;
+      EXPECT_EQ(modeOf(Host("PLANS.TXT")), mode) << "direction " << way;
     }
     EXPECT_EQ(Contents("PLANS.TXT"), plain);
   }
@@ -292,12 +325,76 @@ TEST_F(JobDirectoryTest, TheResultKeepsThePermissionsOfTheSource) {
   if (geteuid() == 0) {
     ASSERT_EQ(chown(Host("PLANS.TXT").c_str(), 4321, 4322), 0);
     RecordingReporter reporter;
-    ASSERT_EQ(FileJob("PLANS.TXT", kPassword, 0, reporter), JobEnd::Done);
+    ASSERT_EQ(FileJob(Request("PLANS.TXT"), reporter).end, JobEnd::Done);
     struct stat st {};
     ASSERT_EQ(stat(Host("PLANS.TXT").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4321u);
     EXPECT_EQ(st.st_gid, 4322u);
   }
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t{07777};
+}
+
+// With no mask at all, nothing but the source's own bits decides: a private
+// file stays private, and the partial result is the owner's alone.
+TEST_F(JobDirectoryTest, UnderAnEmptyUmaskAPrivateFileStaysPrivate) {
+  const mode_t savedMask = umask(0);
+  const Bytes plain = RandomBytes(2 * kBlockSize, 19);
+  Make("DIARY.TXT", plain);
+  ASSERT_EQ(chmod(Host("DIARY.TXT").c_str(), 0600), 0);
+  for (Direction direction : {Direction::kEncrypt, Direction::kDecrypt}) {
+    RecordingReporter reporter;
+    mode_t whileRunning = 07777;
+    reporter.onPoll = [&](int) { whileRunning = ModeOf(Host(kTemp)); };
+    ASSERT_EQ(FileJob(Request("DIARY.TXT", direction), reporter).end, JobEnd::Done);
+    EXPECT_EQ(whileRunning, mode_t{0600});
+    EXPECT_EQ(ModeOf(Host("DIARY.TXT")), mode_t{0600});
+  }
+  EXPECT_EQ(Contents("DIARY.TXT"), plain);
+  umask(savedMask);
+}
+
+// Someone who may not give the result the source's group (not a member of
+// it) leaves it in a group of their own, which then gets no more than others
+// have: members of the wrong group must not gain what the right one had.
+// Run by root as another user, on that user's file in a group they are not in.
+TEST_F(JobDirectoryTest, WithoutTheSourcesGroupTheGroupGetsNoMoreThanOthers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file in a group its owner is not in";
+  constexpr uid_t kUser = 65534;
+  constexpr gid_t kForeignGroup = 4322;
+  const mode_t savedMask = umask(0);
+  ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(root_.c_str(), 0777), 0);
+  const struct {
+    mode_t source;
+    mode_t result;
+  } cases[] = {{0664, 0644}, {0660, 0600}, {0604, 0604}, {0600, 0600}, {0674, 0644}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << std::oct << c.source);
+    Make("SHARED.TXT", RandomBytes(3000, 20));
+    ASSERT_EQ(chown(Host("SHARED.TXT").c_str(), kUser, kForeignGroup), 0);
+    ASSERT_EQ(chmod(Host("SHARED.TXT").c_str(), c.source), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0) _exit(3);
+      RecordingReporter reporter;
+      _exit(FileJob(Request("SHARED.TXT"), reporter).end == JobEnd::Done ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat st {};
+    ASSERT_EQ(stat(Host("SHARED.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kUser);
+    EXPECT_NE(st.st_gid, kForeignGroup);
+    EXPECT_EQ(st.st_mode & 07777, c.result);
+    ASSERT_EQ(unlink(Host("SHARED.TXT").c_str()), 0);
+  }
+  umask(savedMask);
 }
 
 TEST(CompletionPercent, RoundsHalvesUpForAnySizeAndNeverDividesByZero) {

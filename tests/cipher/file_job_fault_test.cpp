@@ -1,7 +1,8 @@
 // The file job when things go wrong: a full disk, break signals, a failed
 // erasure, the process killed at any moment, a source on another filesystem,
 // and the order in which the job's writes reach the disk. Each leaves either
-// the source whole or the complete result, and cuts no file nobody named.
+// the source whole or the complete result, cuts no file nobody named, and
+// says so in its outcome: the job itself never ends the program.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -28,7 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "cipher/file_job_fixture.h"
 #include "platform/dos_files.h"
@@ -45,7 +45,8 @@ struct ChildEnd {
   bool ExitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 };
 
-// Runs `body` in a child process (a job may end the program), then _exit(0).
+// Runs `body` in a child process (one that sets a process limit or takes a
+// break signal, which cannot be undone), then _exit(0).
 ChildEnd RunInChild(const std::function<void()>& body) {
   int fds[2];
   if (pipe(fds) != 0) return {-1, "no pipe"};
@@ -77,15 +78,21 @@ ChildEnd RunInChild(const std::function<void()>& body) {
 
 class FaultTest : public JobDirectoryTest {};
 
+// A failed step must come back as such, never as Done: the callers end the
+// program or name the file on it.
 TEST_F(FaultTest, AFullDiskAtTheTemporaryFileLeavesTheSourceWholeAndNoTemporaryFile) {
   const Bytes plain = RandomBytes(64 * 1024, 21);
   const struct {
     rlim_t limit;
-    uint8_t mode;
-  } cases[] = {{6, 0}, {5131, 0}, {30000, 0}, {20000, 1}};
+    Direction direction;
+  } cases[] = {{6, Direction::kEncrypt},
+               {5131, Direction::kEncrypt},
+               {30000, Direction::kEncrypt},
+               {20000, Direction::kDecrypt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
-    const Bytes source = c.mode == 0 ? plain : Encrypted(plain, kPassword, 2);
+    const Bytes source =
+        c.direction == Direction::kEncrypt ? plain : Encrypted(plain, kPassword, 2);
     Make("REPORT.TXT", source);
     const ChildEnd end = RunInChild([&] {
       struct rlimit limit {};
@@ -93,10 +100,14 @@ TEST_F(FaultTest, AFullDiskAtTheTemporaryFileLeavesTheSourceWholeAndNoTemporaryF
       limit.rlim_cur = c.limit;
       setrlimit(RLIMIT_FSIZE, &limit);
       RecordingReporter reporter;
-      FileJob("REPORT.TXT", kPassword, c.mode, reporter);
+      const JobOutcome outcome = FileJob(Request("REPORT.TXT", c.direction), reporter);
+      std::fprintf(stderr, "%s\n%s\n", Summary(outcome).c_str(), outcome.reason.c_str());
+      // Nothing is left pending for the caller's next file.
+      if (platform::PendingIoError() != 0) std::fprintf(stderr, "pending\n");
     });
-    EXPECT_TRUE(end.ExitedWith(platform::dos_error::kWriteError)) << end.status << end.err;
-    EXPECT_NE(end.err.find("REPORT.TXT is unchanged"), std::string::npos) << end.err;
+    EXPECT_TRUE(end.ExitedWith(0)) << end.status << end.err;
+    EXPECT_EQ(end.err,
+              "StepFailed 101 unchanged\ncannot write " + Host(kTemp) + ": File too large\n");
     EXPECT_EQ(Contents("REPORT.TXT"), source);
     EXPECT_EQ(Names(), NameList{"REPORT.TXT"});
   }
@@ -127,8 +138,8 @@ TEST_F(FaultTest, AFileThatCouldNotBeReplacedIsRefusedBeforeAnythingHappens) {
     const ChildEnd child = RunInChild([&] {
       if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
       RecordingReporter reporter;
-      const JobEnd got = FileJob(std::string(c.dir) + "\\REPORT.TXT", kPassword, 0, reporter);
-      _exit(got == JobEnd::AccessDenied ? 0 : 4);
+      const std::string name = std::string(c.dir) + "\\REPORT.TXT";
+      _exit(FileJob(Request(name), reporter).end == JobEnd::AccessDenied ? 0 : 4);
     });
     EXPECT_TRUE(child.ExitedWith(0)) << child.status << child.err;
     EXPECT_EQ(Contents(file), plain);
@@ -149,16 +160,17 @@ TEST_F(FaultTest, ABreakSignalBeforeTheErasureRemovesThePartialResult) {
         if (poll == atPoll) raise(SIGTERM);
       };
       if (atPoll == 0) raise(SIGTERM);
-      FileJob("REPORT.TXT", kPassword, 0, reporter);
+      const JobOutcome outcome = FileJob(Request("REPORT.TXT"), reporter);
+      std::fprintf(stderr, "%s: %s\n", Summary(outcome).c_str(), outcome.reason.c_str());
     });
-    EXPECT_TRUE(end.ExitedWith(255)) << end.status << end.err;
-    EXPECT_NE(end.err.find("stopped by a break signal; REPORT.TXT is unchanged"), std::string::npos)
-        << end.err;
+    EXPECT_TRUE(end.ExitedWith(0)) << end.status << end.err;
+    EXPECT_EQ(end.err, "BreakSignal 255 unchanged: stopped by a break signal\n");
     EXPECT_EQ(Contents("REPORT.TXT"), plain);
     EXPECT_EQ(Names(), NameList{"REPORT.TXT"});
   }
 }
 
+// The job finishes, and the signal is still there for the caller to take.
 TEST_F(FaultTest, ABreakSignalDuringTheErasureWaitsUntilTheResultBearsTheName) {
   const Bytes plain = RandomBytes(30000, 23);
   Make("REPORT.TXT", plain);
@@ -166,28 +178,26 @@ TEST_F(FaultTest, ABreakSignalDuringTheErasureWaitsUntilTheResultBearsTheName) {
     platform::InstallBreakSignals();
     RecordingReporter reporter;
     reporter.onErasing = [] { raise(SIGINT); };
-    FileJob("REPORT.TXT", kPassword, 0, reporter);
-    std::fprintf(stderr, "the job returned\n");
+    const JobOutcome outcome = FileJob(Request("REPORT.TXT"), reporter);
+    std::fprintf(stderr, "%s, break %s\n", Summary(outcome).c_str(),
+                 platform::BreakSignalPending() ? "pending" : "gone");
   });
-  EXPECT_TRUE(end.ExitedWith(255)) << end.status << end.err;
-  EXPECT_EQ(end.err.find("the job returned"), std::string::npos);
+  EXPECT_TRUE(end.ExitedWith(0)) << end.status << end.err;
+  EXPECT_EQ(end.err, "Done, break pending\n");
   EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
   EXPECT_EQ(Names(), NameList{"REPORT.TXT"});
 }
 
-TEST_F(FaultTest, AFailedErasureEndsTheProgramNamingTheFileThatHoldsTheResult) {
+TEST_F(FaultTest, AFailedErasureNamesTheTemporaryFileThatHoldsTheOnlyResult) {
   const Bytes plain = RandomBytes(30000, 24);
   Make("REPORT.TXT", plain);
-  const ChildEnd end = RunInChild([&] {
-    RecordingReporter reporter;
-    // Read-only now: the source can be neither overwritten nor deleted.
-    reporter.onErasing = [&] { chmod(Host("REPORT.TXT").c_str(), 0444); };
-    FileJob("REPORT.TXT", kPassword, 0, reporter);
-  });
-  EXPECT_TRUE(end.ExitedWith(platform::dos_error::kAccessDenied)) << end.status << end.err;
-  EXPECT_NE(end.err.find("the finished result for REPORT.TXT is in " + Host(kTemp)),
-            std::string::npos)
-      << end.err;
+  RecordingReporter reporter;
+  // Read-only now: the source can be neither overwritten nor deleted.
+  reporter.onErasing = [&] { chmod(Host("REPORT.TXT").c_str(), 0444); };
+  const JobOutcome outcome = FileJob(Request("REPORT.TXT"), reporter);
+  EXPECT_EQ(Summary(outcome), "StepFailed 5 only in temporary " + Host(kTemp));
+  EXPECT_NE(outcome.reason.find("cannot rename"), std::string::npos) << outcome.reason;
+  EXPECT_EQ(platform::PendingIoError(), 0);
   EXPECT_EQ(Contents(kTemp), Encrypted(plain, kPassword, 1));
   EXPECT_EQ(Contents("REPORT.TXT"), plain);
 }
@@ -195,17 +205,16 @@ TEST_F(FaultTest, AFailedErasureEndsTheProgramNamingTheFileThatHoldsTheResult) {
 TEST_F(FaultTest, KilledAtAnyMomentLeavesTheSourceOrTheCompleteResult) {
   const Bytes plain = RandomBytes(150000, 25);
   const Bytes encrypted = Encrypted(plain, kPassword, 3);
-  app::State().level = 3;
 
   // Starts a job in a child that reports on `ready` just before it begins.
-  const auto start = [&](uint8_t mode, int ready) {
+  const auto start = [&](Direction direction, int ready) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
       const char byte = 1;
       if (write(ready, &byte, 1) != 1) _exit(2);
       RecordingReporter reporter;
-      _exit(FileJob("REPORT.TXT", kPassword, mode, reporter) == JobEnd::Done ? 0 : 1);
+      _exit(FileJob(Request("REPORT.TXT", direction, 3), reporter).end == JobEnd::Done ? 0 : 1);
     }
     return pid;
   };
@@ -218,7 +227,7 @@ TEST_F(FaultTest, KilledAtAnyMomentLeavesTheSourceOrTheCompleteResult) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   Make("REPORT.TXT", plain);
-  const pid_t timed = start(0, fds[1]);
+  const pid_t timed = start(Direction::kEncrypt, fds[1]);
   ASSERT_TRUE(waitReady(fds[0]));
   const auto began = std::chrono::steady_clock::now();
   int status = 0;
@@ -234,13 +243,13 @@ TEST_F(FaultTest, KilledAtAnyMomentLeavesTheSourceOrTheCompleteResult) {
   std::map<std::string, int> seen;
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
-    const uint8_t mode = static_cast<uint8_t>(round % 2);
-    const Bytes& source = mode == 0 ? plain : encrypted;
-    const Bytes& result = mode == 0 ? encrypted : plain;
+    const bool encrypt = round % 2 == 0;
+    const Bytes& source = encrypt ? plain : encrypted;
+    const Bytes& result = encrypt ? encrypted : plain;
     for (const std::string& name : Names()) ASSERT_EQ(unlink(Host(name).c_str()), 0);
     Make("REPORT.TXT", source);
 
-    const pid_t pid = start(mode, fds[1]);
+    const pid_t pid = start(encrypt ? Direction::kEncrypt : Direction::kDecrypt, fds[1]);
     ASSERT_TRUE(waitReady(fds[0]));
     std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
     kill(pid, SIGKILL);
@@ -279,10 +288,9 @@ TEST(FileJobChild, DISABLED_RunOneJob) {
   const char* name = std::getenv("QUILLOCK_JOB_NAME");
   if (dir == nullptr || name == nullptr) GTEST_SKIP() << "run by the flush-order test";
   ASSERT_EQ(chdir(dir), 0);
-  app::InitProgramState();
   platform::IoResult();
   RecordingReporter reporter;
-  EXPECT_EQ(FileJob(name, kPassword, 0, reporter), JobEnd::Done);
+  EXPECT_EQ(FileJob(Request(name), reporter).end, JobEnd::Done);
 }
 
 std::string FindStrace() {
@@ -483,7 +491,7 @@ TEST_F(OtherFilesystemTest, TheTemporaryFileGoesOnTheSourcesFilesystem) {
       here = Names();
       there = NamesIn(mount_);
     };
-    ASSERT_EQ(FileJob(c.typed, kPassword, 0, reporter), JobEnd::Done);
+    ASSERT_EQ(FileJob(Request(c.typed), reporter).end, JobEnd::Done);
     EXPECT_EQ(std::count(there.begin(), there.end(), kTemp), 1);
     EXPECT_EQ(std::count(here.begin(), here.end(), kTemp), 0);
     EXPECT_EQ(ReadHost(mount_ + "/" + c.file), Encrypted(plain, kPassword, 1));

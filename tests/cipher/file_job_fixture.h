@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "cipher/header.h"
 #include "cipher/keystream.h"
@@ -47,6 +46,37 @@ inline Bytes Encrypted(const Bytes& plain, std::string_view password, uint8_t le
         static_cast<char>(EncryptByte(level, j, static_cast<uint8_t>(plain[i]), keystream)));
   }
   return out;
+}
+
+// A job on `name` with the test's password.
+inline JobRequest Request(std::string_view name, Direction direction = Direction::kEncrypt,
+                          uint8_t level = 1) {
+  JobRequest request;
+  request.name = name;
+  request.password = kPassword;
+  request.direction = direction;
+  request.level = level;
+  return request;
+}
+
+// The outcome in one line: the end and, for a failure, its code, what became
+// of the file and any temporary file left ("StepFailed 101 unchanged").
+inline std::string Summary(const JobOutcome& outcome) {
+  static constexpr const char* kEnds[] = {"AccessDenied", "NotEncrypted", "UserBreak",
+                                          "Done",         "StepFailed",   "BreakSignal"};
+  static constexpr const char* kLeft[] = {"unchanged", "replaced", "only in temporary"};
+  std::string text = kEnds[static_cast<int>(outcome.end)];
+  if (outcome.Failed()) {
+    text += ' ';
+    text += std::to_string(outcome.errorCode);
+    text += ' ';
+    text += kLeft[static_cast<int>(outcome.fileLeft)];
+    if (!outcome.temporaryFile.empty()) {
+      text += ' ';
+      text += outcome.temporaryFile;
+    }
+  }
+  return text;
 }
 
 inline Bytes RandomBytes(size_t n, uint32_t seed) {
@@ -95,7 +125,6 @@ class JobDirectoryTest : public ::testing::Test {
     ASSERT_EQ(mkdir(root_.c_str(), 0755), 0);
     ASSERT_EQ(chdir(root_.c_str()), 0);
     platform::IoResult();
-    app::InitProgramState();
   }
 
   std::string Host(const std::string& relative) const { return root_ + "/" + relative; }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "cipher/keystream.h"
 #include "cli/cli_test_support.h"
@@ -102,27 +101,18 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- round trips with the job the menus run ----
 
 // The full-screen job without a screen.
-class SilentReporter final : public cipher::JobReporter {
- public:
-  void Level(int) override {}
-  void Progress(int) override {}
-  void Complete() override {}
-  void AccessDenied() override {}
-  void NotEncrypted() override {}
-  void UserBreak() override {}
-  void Erasing() override {}
-  bool BreakRequested() override { return false; }
-};
-
-cipher::JobEnd JobOnHostFile(const std::string& path, const std::string& password, uint8_t mode,
-                             uint8_t level = 1) {
-  app::InitProgramState();
-  app::State().level = level;
+cipher::JobOutcome JobOnHostFile(const std::string& path, const std::string& password,
+                                 cipher::Direction direction, uint8_t level = 1) {
   std::string reason;
   const std::string dosName = platform::DosNameOfHostFile(path, reason);
   EXPECT_FALSE(dosName.empty()) << reason;
-  SilentReporter reporter;
-  return cipher::FileJob(dosName, password, mode, reporter);
+  cipher::JobRequest request;
+  request.name = dosName;
+  request.password = password;
+  request.direction = direction;
+  request.level = level;
+  cipher::JobReporter silent;
+  return cipher::FileJob(request, silent);
 }
 
 class CommandLineRoundTrip : public CommandLineTest, public ::testing::WithParamInterface<int> {};
@@ -140,16 +130,20 @@ TEST_P(CommandLineRoundTrip, CommandLineEncryptionOpensInTheMenusJob) {
   EXPECT_EQ(encrypted.size(), plain.size() + 12);
 
   // The prompt upper-cases what is typed, so the job gets capitals.
-  EXPECT_EQ(JobOnHostFile(dir_ / "Annual Report 2024.txt", "OPEN SESAME", 1), cipher::JobEnd::Done);
+  const cipher::JobOutcome outcome =
+      JobOnHostFile(dir_ / "Annual Report 2024.txt", "OPEN SESAME", cipher::Direction::kDecrypt);
+  EXPECT_EQ(outcome.end, cipher::JobEnd::Done);
   EXPECT_EQ(dir_.Read("Annual Report 2024.txt"), plain);
-  EXPECT_EQ(app::State().level, level);
+  EXPECT_EQ(outcome.headerLevel, level);
 }
 
 TEST_P(CommandLineRoundTrip, TheMenusJobsEncryptionOpensOnTheCommandLine) {
   const int level = GetParam();
   const std::string plain = Lines(5000 + level);
   dir_.Write("notes.txt", plain);
-  ASSERT_EQ(JobOnHostFile(dir_ / "notes.txt", "PASS WORD", 0, static_cast<uint8_t>(level)),
+  ASSERT_EQ(JobOnHostFile(dir_ / "notes.txt", "PASS WORD", cipher::Direction::kEncrypt,
+                          static_cast<uint8_t>(level))
+                .end,
             cipher::JobEnd::Done);
   ASSERT_TRUE(HasHeader(dir_.Read("notes.txt"), static_cast<char>('0' + level)));
 
@@ -442,7 +436,9 @@ TEST_F(CommandLineTest, RecoverRefusesToWriteWithoutAClearWinner) {
 
 // ---- ends in the middle ----
 
-TEST_F(CommandLineTest, AFullDiskEndsTheRunWithTheFileIntact) {
+// A file step that fails is that file's failure: it is named with the host's
+// reason, left whole, and the run goes on with the next file.
+TEST_F(CommandLineTest, AFullDiskFailsTheFileWithItIntactAndTheRunGoesOn) {
   const std::string big = Lines(40000);  // about a megabyte
   dir_.Write("big.txt", big);
   dir_.Write("later.txt", "later\n");
@@ -455,10 +451,11 @@ TEST_F(CommandLineTest, AFullDiskEndsTheRunWithTheFileIntact) {
                                   setrlimit(RLIMIT_FSIZE, &limit);
                                 });
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "quillock: big.txt: stopped: a file operation failed")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "1 more file not done")) << r.err;
+  EXPECT_EQ(r.err, "quillock: big.txt: cannot write " + (dir_ / "$$$$$$$$.$$$") +
+                       ": File too large; left as it is\n");
   EXPECT_EQ(dir_.Read("big.txt"), big);
-  EXPECT_EQ(dir_.Read("later.txt"), "later\n");
+  EXPECT_TRUE(HasHeader(dir_.Read("later.txt"), '1'));
+  EXPECT_FALSE(dir_.Exists("$$$$$$$$.$$$"));
 }
 
 TEST_F(CommandLineTest, AnInterruptedRunLosesNoFile) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/program_state.h"
+#include "app/screen_layout.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/scripted_backend.h"
@@ -26,15 +27,8 @@ namespace quillock::commands::testing {
 
 namespace fs = std::filesystem;
 
-// Screen rows of the status panel's fields.
-constexpr int kSourceRow = 10;
-constexpr int kPasswordRow = 11;
-constexpr int kSizeRow = 12;
-constexpr int kLevelRow = 13;
-constexpr int kStatusRow = 14;
-constexpr int kErrorRow = 15;
-constexpr int kCompleteRow = 16;
-constexpr int kValueColumn = 45;  // window column 15
+// Screen rows of the status panel's fields, and where their values start.
+using namespace app::layout::status_panel;
 
 using quillock::testing::AttributeOf;
 using quillock::testing::CellsOf;
@@ -42,7 +36,7 @@ using quillock::testing::RecordingBackend;
 
 // A status field's value on a screen, blanks cut off at the right.
 inline std::string FieldOf(const platform::VideoBuffer& screen, int row) {
-  std::string text = CellsOf(screen, row, 45, 74);
+  std::string text = CellsOf(screen, row, kValueColumn, kValueColumn + kValueWidth - 1);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
@@ -73,10 +67,8 @@ class CommandTest : public ::testing::Test {
     screen::DrawBox(30, 8, 75, 18, 14, 0, screen::kDoubleLineStyle);
     screen::WriteAt(43, 8, 15, 0, "[ Encrypt/Decrypt ]");
     screen::WriteAt(46, 18, 15, 0, "[ ESC Aborts ]");
-    static constexpr const char* kLabels[7] = {
-        "Source File:", "Password   :", "File Size  :", "Level      :",
-        "Status     :", "Error Msg  :", "Complete   :"};
-    for (int i = 0; i < 7; ++i) screen::WriteAt(32, 10 + i, 3, 0, kLabels[i]);
+    for (int i = 0; i < 7; ++i)
+      screen::WriteAt(kLabelColumn, kSourceRow + i, kLabelAttribute, 0, kLabels[i]);
   }
 
   // Screen columns from..to of a row.

@@ -64,7 +64,7 @@ TEST_F(CryptCommandTest, AnEmptyNameOrEscEndsWithoutTouchingAnything) {
   for (const char* keys : {"\r", "\x1b", "A.T\x1b"}) {
     console->moments.clear();
     console->PushText(keys);
-    CryptCommand(0);
+    CryptCommand(cipher::Direction::kEncrypt);
     ExpectIdle();
     ASSERT_FALSE(console->moments.empty());
     // While the name was typed: the mode word in capitals, the cursor shown.
@@ -82,7 +82,7 @@ TEST_F(CryptCommandTest, AnEmptyNameOrEscEndsWithoutTouchingAnything) {
 TEST_F(CryptCommandTest, EscAtTheFirstPasswordEndsWithoutTouchingAnything) {
   MakeFile("a.txt", "plain");
   console->PushText("a.txt\rpw\x1b");
-  CryptCommand(1);
+  CryptCommand(cipher::Direction::kDecrypt);
   ExpectIdle();
   EXPECT_EQ(ReadFile("a.txt"), "plain");
   EXPECT_EQ(CellsOf(console->moments.front().screen, kTitleRow, 53, 59), "DECRYPT");
@@ -93,7 +93,7 @@ TEST_F(CryptCommandTest, AMissingNameIsAskedAgainThenTheFileIsEncrypted) {
   console->PushText("nope.txt\r");  // keys 0..8
   console->PushText("report.txt\r");
   console->PushText("pw\rpw\r");
-  CryptCommand(0);
+  CryptCommand(cipher::Direction::kEncrypt);
   ExpectIdle();
   EXPECT_TRUE(Encrypted("REPORT.TXT"));
   EXPECT_EQ(ReadFile("REPORT.TXT").size(), 3012u);
@@ -125,7 +125,7 @@ TEST_F(CryptCommandTest, EncryptedAtLevel3AndDecryptedBackTheLevelComesFromTheFi
   MakeFile("LETTER.TXT", content);
   app::State().level = 3;
   console->PushText("letter.txt\rsecret\rsecret\r");
-  CryptCommand(0);
+  CryptCommand(cipher::Direction::kEncrypt);
   ExpectIdle();
   ASSERT_TRUE(Encrypted("LETTER.TXT"));
   EXPECT_NE(ReadFile("LETTER.TXT").substr(12), content);
@@ -133,7 +133,7 @@ TEST_F(CryptCommandTest, EncryptedAtLevel3AndDecryptedBackTheLevelComesFromTheFi
   app::State().level = 1;
   console->pauses.clear();
   console->PushText("LETTER.TXT\rSECRET\rsecret\r");
-  CryptCommand(1);
+  CryptCommand(cipher::Direction::kDecrypt);
   ExpectIdle();
   EXPECT_EQ(ReadFile("LETTER.TXT"), content);
   EXPECT_EQ(app::State().level, 3);
@@ -149,7 +149,7 @@ TEST_F(CryptCommandTest, TheJobRunsUnderTheBlinkingStatusWord) {
   MakeFile("BIG.DAT", std::string(3 * 5120, 'b'));
   console->PushText("big.dat\rpw\rpw\r");
   console->PushKey('x');  // taken and thrown away by the job
-  CryptCommand(0);
+  CryptCommand(cipher::Direction::kEncrypt);
   ExpectIdle();
   EXPECT_TRUE(Encrypted("BIG.DAT"));
   const auto& during = console->moments.back();
@@ -162,7 +162,7 @@ TEST_F(CryptCommandTest, TheJobRunsUnderTheBlinkingStatusWord) {
 TEST_F(CryptCommandTest, AFiveByteFileDecryptedShowsMinusSevenAndNoDoneMessage) {
   MakeFile("FIVE.BIN", "Quill");  // the signature's first letters, but too short
   console->PushText("five.bin\rpw\rpw\r");
-  CryptCommand(1);
+  CryptCommand(cipher::Direction::kDecrypt);
   ExpectIdle();
   EXPECT_FALSE(app::State().jobFailed);
   EXPECT_EQ(ReadFile("FIVE.BIN"), "Quill");
@@ -182,9 +182,9 @@ TEST_F(CryptCommandTest, SizesBeyondFourGigabytesShowInFull) {
   MakeFile("BIG.BIN", "");
   std::filesystem::resize_file("BIG.BIN", 3ull << 30);
   console->PushText("huge.bin\rpw\rpw\r");
-  CryptCommand(1);
+  CryptCommand(cipher::Direction::kDecrypt);
   console->PushText("*.bin\rpw\rpw\r");
-  CryptCommand(1);
+  CryptCommand(cipher::Direction::kDecrypt);
   ExpectIdle();
   ASSERT_EQ(console->pauses.size(), 3u);
   EXPECT_EQ(FieldOf(console->pauses[0].screen, kSizeRow), std::to_string(kHuge - 12) + " Bytes");
@@ -200,13 +200,13 @@ TEST_F(CryptCommandTest, AJobThatDoesNotFinishShowsNoDoneMessage) {
   struct Case {
     const char* name;
     std::string keysAfterPassword;
-    uint8_t mode;
+    cipher::Direction direction;
     bool readOnly;
     const char* error;
   } cases[] = {
-      {"read-only", "", 0, true, "Access Denied..."},
-      {"not encrypted", "", 1, false, "File not Encrypted..."},
-      {"Esc during the job", "\x1b", 0, false, "User Break..."},
+      {"read-only", "", cipher::Direction::kEncrypt, true, "Access Denied..."},
+      {"not encrypted", "", cipher::Direction::kDecrypt, false, "File not Encrypted..."},
+      {"Esc during the job", "\x1b", cipher::Direction::kEncrypt, false, "User Break..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,7 +216,7 @@ TEST_F(CryptCommandTest, AJobThatDoesNotFinishShowsNoDoneMessage) {
     if (c.readOnly) std::filesystem::permissions("FILE.DAT", std::filesystem::perms::owner_read);
     console->pauses.clear();
     console->PushText("file.dat\rpw\rpw\r" + c.keysAfterPassword);
-    CryptCommand(c.mode);
+    CryptCommand(c.direction);
     ExpectIdle();
     EXPECT_FALSE(app::State().jobFailed);  // the single-file road reads it and clears it
     EXPECT_EQ(ReadFile("FILE.DAT"), content);
@@ -232,7 +232,7 @@ TEST_F(CryptCommandTest, AJobThatDoesNotFinishShowsNoDoneMessage) {
 TEST_F(CryptCommandTest, CommandComTypedPlainlyIsProcessed) {
   MakeFile("COMMAND.COM", "MZ not really");
   console->PushText("command.com\rpw\rpw\r");
-  CryptCommand(0);
+  CryptCommand(cipher::Direction::kEncrypt);
   ExpectIdle();
   EXPECT_TRUE(Encrypted("COMMAND.COM"));
 }
@@ -242,7 +242,7 @@ TEST_F(CryptCommandTest, AQuestionMarkIsAWildcardAndNeverProbed) {
   MakeFile("AC.TXT", "ac");
   MakeFile("ABC.TXT", "abc");
   console->PushText("a?.txt\rpw\rpw\r");
-  CryptCommand(0);
+  CryptCommand(cipher::Direction::kEncrypt);
   ExpectIdle();
   EXPECT_TRUE(Encrypted("AB.TXT"));
   EXPECT_TRUE(Encrypted("AC.TXT"));
@@ -255,7 +255,7 @@ TEST_F(CryptCommandTest, AWildcardThatMatchesNothingEndsSilentlyAfterThePassword
   for (const char* spec : {"z?.txt", "nodir\\*.*", "q:*.*"}) {
     SCOPED_TRACE(spec);
     console->PushText(std::string(spec) + "\rpw\rpw\r");
-    CryptCommand(0);
+    CryptCommand(cipher::Direction::kEncrypt);
     ExpectIdle();
     EXPECT_EQ(console->Bells(), 0);
     EXPECT_TRUE(console->pauses.empty());
@@ -267,7 +267,7 @@ TEST_F(CryptCommandTest, TheWildcardBatchSkipsOnlyCommandComAndEveryFileOfTheMat
   MakeFile("EDIT.COM", "editor");
   MakeFile("NOTES.TXT", "notes");
   console->PushText("*.com\rpw\rpw\r");
-  CryptCommand(0);
+  CryptCommand(cipher::Direction::kEncrypt);
   ExpectIdle();
   EXPECT_EQ(ReadFile("COMMAND.COM"), "shell");
   EXPECT_TRUE(Encrypted("EDIT.COM"));
@@ -280,7 +280,7 @@ TEST_F(CryptCommandTest, TheWildcardBatchWorksInTheDirectoryOfTheSpecificationSh
   MakeFile("sub/b.txt", "second");
   MakeFile("a.txt", "not this one");
   console->PushText("sub\\*.txt\rpw\rpw\r");
-  CryptCommand(0);
+  CryptCommand(cipher::Direction::kEncrypt);
   ExpectIdle();
   EXPECT_TRUE(Encrypted("sub/a.txt"));
   EXPECT_TRUE(Encrypted("sub/b.txt"));
@@ -290,7 +290,7 @@ TEST_F(CryptCommandTest, TheWildcardBatchWorksInTheDirectoryOfTheSpecificationSh
   // name and the size less 12, and the batch goes on.
   MakeFile("sub/c.txt", "plain");
   console->PushText("SUB\\*.TXT\rpw\rpw\r");
-  CryptCommand(1);
+  CryptCommand(cipher::Direction::kDecrypt);
   ExpectIdle();
   EXPECT_EQ(ReadFile("sub/a.txt"), "first");
   EXPECT_EQ(ReadFile("sub/b.txt"), "second");
@@ -323,7 +323,7 @@ TEST_F(CryptCommandTest, MatchesBeyondTheFiveHundredthAreProcessedToo) {
   EXPECT_EQ(lists[1].entries[2].size, 1);
 
   console->PushText("*.dat\rpw\rpw\r");
-  CryptCommand(0);
+  CryptCommand(cipher::Direction::kEncrypt);
   ExpectIdle();
   ASSERT_EQ(console->pauses.size(), static_cast<std::size_t>(kFiles));
   for (int i = 0; i < kFiles; ++i) {
@@ -337,7 +337,7 @@ TEST_F(CryptCommandTest, MatchesBeyondTheFiveHundredthAreProcessedToo) {
 TEST_F(CryptCommandTest, MarkedFilesGoToTheSelectedBatchWithoutAskingForAName) {
   MakeFile("a.txt", "plain");
   app::State().selectedCount = 1;
-  CryptCommand(0);  // no keys: nothing may be asked
+  CryptCommand(cipher::Direction::kEncrypt);  // no keys: nothing may be asked
   EXPECT_EQ(ReadFile("a.txt"), "plain");
   for (int row = kSourceRow; row <= kCompleteRow; ++row) EXPECT_EQ(Field(row), "") << row;
   EXPECT_EQ(Cells(kTitleRow, 45, 51), "Encrypt");

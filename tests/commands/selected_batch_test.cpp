@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/program_state.h"
+#include "app/screen_layout.h"
 #include "cipher/header.h"
 #include "screen/boxes.h"
 #include "screen/popup.h"
@@ -23,15 +24,10 @@ using quillock::testing::Frame;
 using quillock::testing::RecordingBackend;
 using quillock::testing::ScratchDirectory;
 
-// Screen rows of the status panel's fields; values start at column 45.
-constexpr int kSourceRow = 10;
-constexpr int kPasswordRow = 11;
-constexpr int kSizeRow = 12;
-constexpr int kStatusRow = 14;
-constexpr int kErrorRow = 15;
+using namespace app::layout::status_panel;
 
 std::string Field(const Frame& frame, int row) {
-  std::string text = frame.Cells(row, 45, 74);
+  std::string text = frame.Cells(row, kValueColumn, kValueColumn + kValueWidth - 1);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
@@ -45,9 +41,8 @@ class SelectedBatchTest : public ::testing::Test {
     app::InitProgramState();
     // The Encrypt/Decrypt box as the main screen shows it.
     screen::DrawBox(30, 8, 75, 18, 14, 0, screen::kDoubleLineStyle);
-    const char* labels[7] = {"Source File:", "Password   :", "File Size  :", "Level      :",
-                             "Status     :", "Error Msg  :", "Complete   :"};
-    for (int i = 0; i < 7; ++i) screen::WriteAt(32, 10 + i, 3, 0, labels[i]);
+    for (int i = 0; i < 7; ++i)
+      screen::WriteAt(kLabelColumn, kSourceRow + i, kLabelAttribute, 0, kLabels[i]);
   }
   void TearDown() override {
     screen::InitPopups();
@@ -89,8 +84,10 @@ class SelectedBatchTest : public ::testing::Test {
 
   // The status values after the batch: all blank.
   void ExpectFieldsCleared() {
-    for (int row = 10; row <= 16; ++row)
-      EXPECT_EQ(console->RowText(row).substr(44, 30), std::string(30, ' ')) << "row " << row;
+    for (int row = kSourceRow; row <= kCompleteRow; ++row)
+      EXPECT_EQ(console->RowText(row).substr(kValueColumn - 1, kValueWidth),
+                std::string(kValueWidth, ' '))
+          << "row " << row;
   }
 
   RecordingBackend* console = nullptr;
@@ -104,7 +101,7 @@ TEST_F(SelectedBatchTest, GivingUpAtThePasswordKeepsTheSelection) {
   for (const char* giveUp : {"\x1b", "\r"}) {
     console->moments.clear();
     console->PushText(giveUp);
-    SelectedBatch(0);
+    SelectedBatch(cipher::Direction::kEncrypt);
     ASSERT_EQ(console->moments.size(), 1u);
     // The panel says what the password is for while it is typed.
     EXPECT_EQ(Field(console->moments[0], kSourceRow), "Doing SELECTED Files.");
@@ -123,7 +120,7 @@ TEST_F(SelectedBatchTest, EncryptsExactlyTheMarkedFilesAndDecryptsThemBack) {
   for (const std::string& name : names) dir.Make(name, "contents of " + name);
   Mark({"A.TXT", "COMMAND.COM", "README."});
   TypePassword("secret");
-  SelectedBatch(0);
+  SelectedBatch(cipher::Direction::kEncrypt);
   EXPECT_TRUE(Encrypted("A.TXT"));
   EXPECT_TRUE(Encrypted("COMMAND.COM"));  // only the wildcard road passes it by
   EXPECT_TRUE(Encrypted("README"));
@@ -136,7 +133,7 @@ TEST_F(SelectedBatchTest, EncryptsExactlyTheMarkedFilesAndDecryptsThemBack) {
 
   Mark({"A.TXT", "COMMAND.COM", "README."});
   TypePassword("secret");
-  SelectedBatch(1);
+  SelectedBatch(cipher::Direction::kDecrypt);
   for (const std::string& name : names) EXPECT_EQ(dir.Contents(name), "contents of " + name);
   EXPECT_EQ(app::State().selectedCount, 0);
 }
@@ -149,7 +146,7 @@ TEST_F(SelectedBatchTest, GoesInTableOrderAndOnPastRefusedFiles) {
   dir.Make("GAMMA.TXT", "twenty bytes of text");
   Mark({"GAMMA.TXT", "ALPHA.TXT"});
   TypePassword("pw");
-  SelectedBatch(1);
+  SelectedBatch(cipher::Direction::kDecrypt);
   const std::vector<Frame>& pauses = console->pauses;
   ASSERT_EQ(pauses.size(), 2u);
   EXPECT_EQ(Field(pauses[0], kSourceRow), "ALPHA.TXT");
@@ -174,7 +171,7 @@ TEST_F(SelectedBatchTest, EscStopsOnlyTheFileItWasPressedOn) {
   Mark({"SECOND.DAT", "THIRD.DAT"});
   TypePassword("pw");
   console->PushKey(27);  // read by the job while it works on SECOND.DAT
-  SelectedBatch(0);
+  SelectedBatch(cipher::Direction::kEncrypt);
   EXPECT_EQ(console->KeysLeft(), 0u);
   ASSERT_FALSE(console->pauses.empty());
   EXPECT_EQ(Field(console->pauses[0], kErrorRow), "User Break...");
@@ -194,7 +191,7 @@ TEST_F(SelectedBatchTest, ACountWithoutMarksAsksNothing) {
   dir.Make("ONLY.TXT", "plain");
   Mark({});
   app::State().selectedCount = 3;
-  SelectedBatch(0);  // no keys queued: nothing may be asked
+  SelectedBatch(cipher::Direction::kEncrypt);  // no keys queued: nothing may be asked
   EXPECT_EQ(app::State().selectedCount, 0);
   EXPECT_EQ(dir.Contents("ONLY.TXT"), "plain");
   EXPECT_TRUE(console->moments.empty());

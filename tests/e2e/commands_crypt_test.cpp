@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/screen_layout.h"
 #include "e2e/vterm_harness.h"
 #include "support/scratch_dir.h"
 
@@ -18,13 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTitleRow = 8;
-constexpr int kSourceRow = 10;
-constexpr int kPasswordRow = 11;
-constexpr int kSizeRow = 12;
-constexpr int kLevelRow = 13;
-constexpr int kStatusRow = 14;
-constexpr int kErrorRow = 15;
-constexpr int kCompleteRow = 16;
+using namespace app::layout::status_panel;
 
 class CommandsE2eTest : public ::testing::Test {
  protected:
@@ -52,11 +47,13 @@ class CommandsE2eTest : public ::testing::Test {
 
   // A status value: screen columns 45 to 74, blanks cut off at the right.
   static std::string Field(Terminal& t, int row) {
-    std::string text = t.RowText(row).substr(44, 30);
+    std::string text = t.RowText(row).substr(kValueColumn - 1, kValueWidth);
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
   }
-  static std::string Label(Terminal& t, int row) { return t.RowText(row).substr(31, 12); }
+  static std::string Label(Terminal& t, int row) {
+    return t.RowText(row).substr(kLabelColumn - 1, 12);
+  }
 
   // Waits until a status value reads `text`.
   static bool WaitForField(Terminal& t, int row, std::string_view text, int timeoutMs = 5000) {

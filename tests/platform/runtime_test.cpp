@@ -29,8 +29,16 @@ void SecondHandler() {
   EndProgram(0);
 }
 
+// Ends once more with the slot as the end left it: the handler running now
+// must not run again.
 void ChainingHandler() {
-  std::fprintf(stderr, "first, slot %s\n", CurrentExitHandler() == nullptr ? "empty" : "full");
+  std::fprintf(stderr, "first\n");
+  EndProgram(0);
+  std::fprintf(stderr, "not reached\n");
+}
+
+void HandlerThatChains() {
+  std::fprintf(stderr, "first\n");
   SetExitHandler(SecondHandler);
   EndProgram(0);
 }
@@ -86,7 +94,13 @@ TEST(EndProgramDeathTest, TheSlotIsEmptiedBeforeTheHandlerRunsSoHandlersCanChain
         SetExitHandler(ChainingHandler);
         EndProgram(0);
       },
-      ::testing::ExitedWithCode(0), "^first, slot empty\nsecond\n$");
+      ::testing::ExitedWithCode(0), "^first\n$");
+  EXPECT_EXIT(
+      {
+        SetExitHandler(HandlerThatChains);
+        EndProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "^first\nsecond\n$");
 }
 
 TEST(EndProgramDeathTest, ExitMessageIsOneLineAfterTheTerminalIsBack) {
@@ -99,11 +113,21 @@ TEST(EndProgramDeathTest, ExitMessageIsOneLineAfterTheTerminalIsBack) {
       ::testing::ExitedWithCode(4), "^the only copy is in C:\\\\\\$+\\.\\$+ now\n$");
 }
 
-TEST(EndProgram, SetExitHandlerReplaces) {
-  SetExitHandler(CountingHandler);
-  SetExitHandler(ReportingHandler);
-  EXPECT_EQ(CurrentExitHandler(), &ReportingHandler);
-  SetExitHandler(nullptr);
+TEST(EndProgramDeathTest, SetExitHandlerReplaces) {
+  EXPECT_EXIT(
+      {
+        SetExitHandler(CountingHandler);
+        SetExitHandler(ReportingHandler);
+        EndProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "^report 1 for code 0\n$");
+  EXPECT_EXIT(
+      {
+        SetExitHandler(CountingHandler);
+        SetExitHandler(nullptr);
+        EndProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST(BreakSignalDeathTest, SignalEndsTheProgramAtTheNextSafePoint) {

@@ -30,7 +30,7 @@ TEST_F(DirectoryTableTest, NoOrdinaryFilesGivesAnEmptyTable) {
   LoadDirectory(empty);
   EXPECT_TRUE(empty);
   EXPECT_EQ(FileCount(), 0);
-  EXPECT_FALSE(directoryTable.incomplete);
+  EXPECT_FALSE(Table().incomplete);
 }
 
 TEST_F(DirectoryTableTest, SplitsNamesAtTheFirstPointInSearchOrder) {
@@ -125,13 +125,13 @@ TEST_F(DirectoryTableTest, HoldsTheFirstFiveHundredFilesAndSaysThereWereMore) {
   LoadDirectory(empty);
   EXPECT_FALSE(empty);
   EXPECT_EQ(FileCount(), 500);
-  EXPECT_TRUE(directoryTable.incomplete);
+  EXPECT_TRUE(Table().incomplete);
   EXPECT_EQ(Entry(500).name, "F1500");
   // Exactly as many as fit: complete.
   fs::remove(dir.Path() / "F1501.DAT");
   LoadDirectory(empty);
   EXPECT_EQ(FileCount(), 500);
-  EXPECT_FALSE(directoryTable.incomplete);
+  EXPECT_FALSE(Table().incomplete);
 }
 
 }  // namespace

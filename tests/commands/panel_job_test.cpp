@@ -1,6 +1,11 @@
 // The file job on the main screen's status panel: each way a job ends and
-// what the panel and the disk hold afterwards, the keys typed during a job,
-// and the level it shows.
+// what the panel, the program state and the disk hold afterwards, the keys
+// typed during a job, the level it shows, and the ends of the program that a
+// failed step or a break signal makes.
+#include "commands/panel_job.h"
+
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -10,41 +15,54 @@
 #include <vector>
 
 #include "app/program_state.h"
+#include "app/screen_layout.h"
 #include "cipher/file_job.h"
 #include "cipher/file_job_fixture.h"
-#include "cipher/job_reporter.h"
+#include "commands/crypt_display.h"
 #include "platform/console.h"
+#include "platform/runtime.h"
 #include "platform/scripted_backend.h"
 #include "screen/toolkit.h"
 
-namespace quillock::cipher::testing {
+namespace quillock::commands {
 namespace {
 
-constexpr int kFirstRow = 2;  // the rows of the panel's fields, in the window
-constexpr int kLastRow = 8;
+using cipher::Direction;
+using cipher::JobEnd;
+using cipher::testing::Bytes;
+using cipher::testing::Encrypted;
+using cipher::testing::JobDirectoryTest;
+using cipher::testing::kPassword;
+using cipher::testing::kTemp;
+using cipher::testing::RandomBytes;
+
+using namespace app::layout::status_panel;
 
 // What the panel's fields show at each pause of the job.
 class PausingBackend : public platform::ScriptedBackend {
  public:
   struct Pause {
     int ms = 0;
-    std::vector<std::string> fields;  // window rows 2 to 8, from column 15
+    std::vector<std::string> fields;  // rows kSourceRow to kCompleteRow
+    const std::string& Field(int row) const {
+      return fields[static_cast<size_t>(row - kSourceRow)];
+    }
   };
 
   void Sleep(int ms) override {
     Pause pause{ms, {}};
-    for (int row = kFirstRow; row <= kLastRow; ++row) pause.fields.push_back(Field(row));
+    for (int row = kSourceRow; row <= kCompleteRow; ++row) pause.fields.push_back(Field(row));
     pauses.push_back(pause);
     ScriptedBackend::Sleep(ms);
   }
 
-  // Window column 15 to the right edge of a window row, without trailing blanks.
+  // The value of a screen row, without trailing blanks.
   std::string Field(int row) const {
-    std::string text = RowText(8 + row).substr(44, 30);
+    std::string text = RowText(row).substr(kValueColumn - 1, kValueWidth);
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
   }
-  std::string Label(int row) const { return RowText(8 + row).substr(31, 12); }
+  std::string Label(int row) const { return RowText(row).substr(kLabelColumn - 1, 12); }
 
   std::vector<Pause> pauses;
 };
@@ -53,6 +71,7 @@ class PanelTest : public JobDirectoryTest {
  protected:
   void SetUp() override {
     JobDirectoryTest::SetUp();
+    app::InitProgramState();
     auto backend = std::make_unique<PausingBackend>();
     console = backend.get();
     platform::InitConsole(std::move(backend));
@@ -64,14 +83,15 @@ class PanelTest : public JobDirectoryTest {
     JobDirectoryTest::TearDown();
   }
 
-  // The panel as the command leaves it before it calls the job.
+  // The panel as the command leaves it before it calls the job: its inside
+  // is the window, whose row 2 is screen row 10.
   void DrawPanel(const std::string& name, const std::string& status) {
     platform::SetWindow(31, 9, 74, 18);
     platform::SetTextBackground(0);
-    platform::SetTextColor(7);
-    for (int row = kFirstRow; row <= kLastRow; ++row) {
-      platform::GoTo(2, row);
-      platform::Write(std::string("Field ") + static_cast<char>('0' + row) + "    :");
+    platform::SetTextColor(kLabelAttribute);
+    for (int i = 0; i < 7; ++i) {
+      platform::GoTo(2, 2 + i);
+      platform::Write(kLabels[i]);
     }
     platform::SetTextColor(15);
     platform::GoTo(15, 2);
@@ -85,12 +105,11 @@ class PanelTest : public JobDirectoryTest {
   }
 
   void ExpectLabelsKept() const {
-    for (int row = kFirstRow; row <= kLastRow; ++row)
-      EXPECT_EQ(console->Label(row),
-                std::string("Field ") + static_cast<char>('0' + row) + "    :");
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(console->Label(kSourceRow + i), kLabels[i]);
   }
   void ExpectFieldsCleared() const {
-    for (int row = kFirstRow; row <= kLastRow; ++row) EXPECT_EQ(console->Field(row), "") << row;
+    for (int row = kSourceRow; row <= kCompleteRow; ++row)
+      EXPECT_EQ(console->Field(row), "") << row;
   }
 
   PausingBackend* console = nullptr;
@@ -102,13 +121,13 @@ TEST_F(PanelTest, DoneShowsLevelAndCompletionAndLeavesTheResultUnderTheName) {
   app::State().level = 3;
   DrawPanel("REPORT.TXT", "Encrypting...");
 
-  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 0), JobEnd::Done);
+  EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt), JobEnd::Done);
 
-  EXPECT_EQ(console->Field(2), "REPORT.TXT");
-  EXPECT_EQ(console->Field(5), "3");
-  EXPECT_EQ(console->Field(6), "Erasing Original File...");
-  EXPECT_EQ(console->Field(7), "");
-  EXPECT_EQ(console->Field(8), "100%");
+  EXPECT_EQ(console->Field(kSourceRow), "REPORT.TXT");
+  EXPECT_EQ(console->Field(kLevelRow), "3");
+  EXPECT_EQ(console->Field(kStatusRow), "Erasing Original File...");
+  EXPECT_EQ(console->Field(kErrorRow), "");
+  EXPECT_EQ(console->Field(kCompleteRow), "100%");
   EXPECT_EQ(console->AttributeAt(45, 14), 0x0F);
   EXPECT_EQ(console->AttributeAt(45, 13), 0x0F);
   EXPECT_EQ(console->AttributeAt(45, 16), 0x0F);
@@ -131,11 +150,11 @@ TEST_F(PanelTest, AccessDeniedForEveryReasonCreatesNothing) {
     DrawPanel(name, "Encrypting...");
     app::State().jobFailed = true;  // every job starts by clearing it
 
-    EXPECT_EQ(FileJob(name, kPassword, 0), JobEnd::AccessDenied);
+    EXPECT_EQ(PanelFileJob(name, kPassword, Direction::kEncrypt), JobEnd::AccessDenied);
 
     ASSERT_EQ(console->pauses.size(), 1u);
     EXPECT_EQ(console->pauses[0].ms, 1500);
-    EXPECT_EQ(console->pauses[0].fields[7 - kFirstRow], "Access Denied...");
+    EXPECT_EQ(console->pauses[0].Field(kErrorRow), "Access Denied...");
     EXPECT_EQ(console->Bells(), 1);
     ExpectFieldsCleared();
     ExpectLabelsKept();
@@ -162,11 +181,11 @@ TEST_F(PanelTest, DecryptingAFileThatIsNotEncryptedLeavesItAsItWas) {
     Make("REPORT.TXT", c.content);
     DrawPanel("REPORT.TXT", "Decrypting...");
 
-    EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 1), JobEnd::NotEncrypted);
+    EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kDecrypt), JobEnd::NotEncrypted);
 
     ASSERT_EQ(console->pauses.size(), 1u);
     EXPECT_EQ(console->pauses[0].ms, 1000);
-    EXPECT_EQ(console->pauses[0].fields[7 - kFirstRow], "File not Encrypted...");
+    EXPECT_EQ(console->pauses[0].Field(kErrorRow), "File not Encrypted...");
     EXPECT_EQ(console->Bells(), 0);
     ExpectFieldsCleared();
     ExpectLabelsKept();
@@ -176,7 +195,7 @@ TEST_F(PanelTest, DecryptingAFileThatIsNotEncryptedLeavesItAsItWas) {
   }
   // The next job clears the flag again.
   Make("REPORT.TXT", header);
-  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 1), JobEnd::Done);
+  EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kDecrypt), JobEnd::Done);
   EXPECT_FALSE(app::State().jobFailed);
 }
 
@@ -187,15 +206,15 @@ TEST_F(PanelTest, EscInTheFirstBlockStopsWithTheSourceWholeAndNoCompletion) {
   console->PushText("ab");
   console->PushKey(27);
 
-  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 0), JobEnd::UserBreak);
+  EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt), JobEnd::UserBreak);
 
   ASSERT_EQ(console->pauses.size(), 1u);
   EXPECT_EQ(console->pauses[0].ms, 1000);
-  EXPECT_EQ(console->pauses[0].fields[7 - kFirstRow], "User Break...");
+  EXPECT_EQ(console->pauses[0].Field(kErrorRow), "User Break...");
   EXPECT_EQ(console->Bells(), 1);
-  EXPECT_EQ(console->Field(5), "1");
-  EXPECT_EQ(console->Field(7), "User Break...");
-  EXPECT_EQ(console->Field(8), "");  // a stopped job is not reported as complete
+  EXPECT_EQ(console->Field(kLevelRow), "1");
+  EXPECT_EQ(console->Field(kErrorRow), "User Break...");
+  EXPECT_EQ(console->Field(kCompleteRow), "");  // a stopped job is not reported as complete
   EXPECT_EQ(console->KeysLeft(), 0u);
   EXPECT_FALSE(app::State().jobFailed);
   EXPECT_EQ(Contents("REPORT.TXT"), plain);
@@ -211,10 +230,10 @@ TEST_F(PanelTest, OtherKeysAreSwallowedAndTheJobGoesOn) {
   console->PushExtended(0x48);  // Up
   console->PushExtended(27);    // Alt+], whose scan code is the code of Esc
 
-  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 0), JobEnd::Done);
+  EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt), JobEnd::Done);
 
   EXPECT_EQ(console->KeysLeft(), 0u);
-  EXPECT_EQ(console->Field(8), "100%");
+  EXPECT_EQ(console->Field(kCompleteRow), "100%");
   EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
 }
 
@@ -224,18 +243,18 @@ TEST_F(PanelTest, DecryptionShowsTheHeaderLevelAndTheNextEncryptionUsesIt) {
   app::State().level = 1;
   DrawPanel("REPORT.TXT", "Decrypting...");
 
-  EXPECT_EQ(FileJob("REPORT.TXT", kPassword, 1), JobEnd::Done);
+  EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kDecrypt), JobEnd::Done);
 
-  EXPECT_EQ(console->Field(5), "4");
-  EXPECT_EQ(console->Field(8), "100%");
+  EXPECT_EQ(console->Field(kLevelRow), "4");
+  EXPECT_EQ(console->Field(kCompleteRow), "100%");
   EXPECT_EQ(Contents("REPORT.TXT"), plain);
   EXPECT_EQ(app::State().level, 4);
 
   const Bytes other = RandomBytes(300, 5);
   Make("NEXT.TXT", other);
   DrawPanel("NEXT.TXT", "Encrypting...");
-  EXPECT_EQ(FileJob("NEXT.TXT", kPassword, 0), JobEnd::Done);
-  EXPECT_EQ(console->Field(5), "4");
+  EXPECT_EQ(PanelFileJob("NEXT.TXT", kPassword, Direction::kEncrypt), JobEnd::Done);
+  EXPECT_EQ(console->Field(kLevelRow), "4");
   EXPECT_EQ(Contents("NEXT.TXT"), Encrypted(other, kPassword, 4));
 }
 
@@ -253,9 +272,9 @@ TEST_F(PanelTest, AHeaderDigitOutsideTheLevelsPassesTheBodyButKeepsTheLevel) {
     app::State().level = 2;
     DrawPanel("ODD.TXT", "Decrypting...");
 
-    EXPECT_EQ(FileJob("ODD.TXT", kPassword, 1), JobEnd::Done);
+    EXPECT_EQ(PanelFileJob("ODD.TXT", kPassword, Direction::kDecrypt), JobEnd::Done);
 
-    EXPECT_EQ(console->Field(5), c.shown);
+    EXPECT_EQ(console->Field(kLevelRow), c.shown);
     EXPECT_EQ(Contents("ODD.TXT"), body);
     EXPECT_EQ(app::State().level, 2);
   }
@@ -270,7 +289,7 @@ TEST_F(PanelTest, ClearStatusFieldsBlanksTheValuesAndNothingElse) {
   ClearStatusFields();
   for (int row = 1; row <= 10; ++row) {
     const std::string text = console->RowText(8 + row).substr(30, 44);
-    const bool field = row >= kFirstRow && row <= kLastRow;
+    const bool field = 8 + row >= kSourceRow && 8 + row <= kCompleteRow;
     EXPECT_EQ(text.substr(0, 14), std::string(14, 'X')) << row;
     EXPECT_EQ(text.substr(14, 29), std::string(29, field ? ' ' : 'X')) << row;
   }
@@ -280,12 +299,75 @@ TEST_F(PanelTest, ClearStatusFieldsBlanksTheValuesAndNothingElse) {
 TEST_F(PanelTest, OriginalErasureShowsItsMessageAndRemovesTheFile) {
   Make("OLD.TXT", RandomBytes(9000, 6));
   DrawPanel("OLD.TXT", "Encrypting...");
-  OriginalErasure("OLD.TXT");
-  EXPECT_EQ(console->Field(6), "Erasing Original File...");
+  cipher::OriginalErasure("OLD.TXT", StatusPanelReporter());
+  EXPECT_EQ(console->Field(kStatusRow), "Erasing Original File...");
   EXPECT_EQ(console->AttributeAt(45, 14), 0x0F);
   EXPECT_FALSE(Exists("OLD.TXT"));
   EXPECT_EQ(platform::IoResult(), 0);
 }
 
+// A failed step or a break signal ends the program as a strict step always
+// has: the failure's code, and one line on standard error naming the file as
+// the user named it and what became of it.
+using PanelDeathTest = PanelTest;
+
+TEST_F(PanelDeathTest, AFailedStepOrABreakSignalEndsTheProgramWithItsCodeAndLine) {
+  const Bytes plain = RandomBytes(30000, 7);
+  Make("REPORT.TXT", plain);
+  DrawPanel("REPORT.TXT", "Encrypting...");
+  // A file size limit fails the first block's write, as a full disk would.
+  const auto jobOnAFullDisk = [] {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 4096;  // room for the line on standard error, not for a block
+    setrlimit(RLIMIT_FSIZE, &limit);
+    PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt);
+  };
+  EXPECT_EXIT(jobOnAFullDisk(), ::testing::ExitedWithCode(101),
+              "^quillock: cannot write .*/JOB/\\$\\$\\$\\$\\$\\$\\$\\$\\.\\$\\$\\$: File too large "
+              "\\(DOS error 101\\); REPORT.TXT is unchanged\n$");
+  EXPECT_EXIT(
+      {
+        platform::InstallBreakSignals();
+        raise(SIGTERM);
+        PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt);
+      },
+      ::testing::ExitedWithCode(platform::kBreakCode),
+      "^quillock: stopped by a break signal; REPORT.TXT is unchanged\n$");
+  EXPECT_EQ(Contents("REPORT.TXT"), plain);
+  EXPECT_EQ(Names(), std::vector<std::string>{"REPORT.TXT"});
+}
+
+// What a failed outcome says, on each road it can take.
+TEST(FailureLine, NamesTheReasonTheCodeAndWhatBecameOfTheFile) {
+  using cipher::FileLeft;
+  const struct {
+    JobEnd end;
+    FileLeft left;
+    const char* temporary;
+    const char* line;
+  } cases[] = {
+      {JobEnd::StepFailed, FileLeft::kUnchanged, "",
+       "quillock: R (DOS error 9); A.TXT is unchanged"},
+      {JobEnd::StepFailed, FileLeft::kUnchanged, "/d/$$$$$$$$.$$$",
+       "quillock: R (DOS error 9); A.TXT is unchanged, a partial result remains in "
+       "/d/$$$$$$$$.$$$"},
+      {JobEnd::StepFailed, FileLeft::kReplaced, "",
+       "quillock: R (DOS error 9); A.TXT holds the finished result"},
+      {JobEnd::StepFailed, FileLeft::kOnlyInTemporary, "/d/\x1b[2J$.$$$",
+       "quillock: R (DOS error 9); the finished result for A.TXT is in /d/?[2J$.$$$"},
+      {JobEnd::BreakSignal, FileLeft::kUnchanged, "", "quillock: R; A.TXT is unchanged"},
+  };
+  for (const auto& c : cases) {
+    cipher::JobOutcome outcome;
+    outcome.end = c.end;
+    outcome.errorCode = 9;
+    outcome.reason = "R";
+    outcome.fileLeft = c.left;
+    outcome.temporaryFile = c.temporary;
+    EXPECT_EQ(FailureLine(outcome, "A.TXT"), c.line);
+  }
+}
+
 }  // namespace
-}  // namespace quillock::cipher::testing
+}  // namespace quillock::commands

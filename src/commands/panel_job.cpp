@@ -1,0 +1,63 @@
+#include "commands/panel_job.h"
+
+#include "app/program_state.h"
+#include "cipher/format.h"
+#include "commands/crypt_display.h"
+#include "platform/runtime.h"
+#include "platform/text.h"
+
+namespace quillock::commands {
+
+std::string FailureLine(const cipher::JobOutcome& outcome, std::string_view name) {
+  using cipher::FileLeft;
+  std::string line = "quillock: " + platform::Printable(outcome.reason);
+  if (outcome.end == cipher::JobEnd::StepFailed) {
+    line += " (DOS error " + std::to_string(outcome.errorCode) + ")";
+  }
+  const std::string shownName = platform::Printable(name);
+  const std::string shownTemporary = platform::Printable(outcome.temporaryFile);
+  switch (outcome.fileLeft) {
+    case FileLeft::kUnchanged:
+      line += "; " + shownName + " is unchanged";
+      if (!outcome.temporaryFile.empty()) line += ", a partial result remains in " + shownTemporary;
+      break;
+    case FileLeft::kReplaced:
+      line += "; " + shownName + " holds the finished result";
+      break;
+    case FileLeft::kOnlyInTemporary:
+      line += "; the finished result for " + shownName + " is in " + shownTemporary;
+      break;
+  }
+  return line;
+}
+
+cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
+                            cipher::Direction direction) {
+  app::ProgramState& state = app::State();
+  state.jobFailed = false;
+  cipher::JobRequest request;
+  request.name = name;
+  request.password = password;
+  request.direction = direction;
+  request.level = state.level;
+  request.signature = state.signature;
+  // The panel's writes and key polls are safe points of the console: a break
+  // signal waits while the job runs, and one that came during the erasure
+  // ends the program when this scope does, once the result bears its name.
+  platform::BreakDeferral deferral;
+  const cipher::JobOutcome outcome = cipher::FileJob(request, StatusPanelReporter());
+  // A digit outside 1 to 5 decrypts (the body passes unchanged) but must not
+  // become the level of the next encryption, which would then write the file
+  // unchanged behind a header claiming it is encrypted.
+  if (outcome.headerLevel && cipher::IsTransformLevel(*outcome.headerLevel)) {
+    state.level = *outcome.headerLevel;
+  }
+  if (outcome.end == cipher::JobEnd::NotEncrypted) state.jobFailed = true;
+  if (outcome.Failed()) {
+    platform::SetExitMessage(FailureLine(outcome, name));
+    platform::EndProgram(outcome.errorCode);
+  }
+  return outcome.end;
+}
+
+}  // namespace quillock::commands

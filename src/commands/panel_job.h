@@ -1,0 +1,28 @@
+// One file job on the main screen's status panel, as the three roads of the
+// Encrypt and Decrypt commands run it: the one-file road, the wildcard batch
+// and the selected batch.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cipher/file_job.h"
+
+namespace quillock::commands {
+
+// Runs the job on `name` at the program's level and with its signature,
+// reporting into the status panel, which the caller has made the text window.
+// Clears ProgramState.jobFailed first and sets it for a file that is not
+// encrypted; a header's level of 1 to 5 becomes the program's level. A failed
+// file step or a break signal ends the program through the exit report, with
+// the failure's code and FailureLine on standard error, so only AccessDenied,
+// NotEncrypted, UserBreak and Done come back.
+cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
+                            cipher::Direction direction);
+
+// The line for standard error when a job's failure ends the program: what
+// failed (with its DOS error number for a failed step) and what became of
+// `name`, the file as the user named it.
+std::string FailureLine(const cipher::JobOutcome& outcome, std::string_view name);
+
+}  // namespace quillock::commands
