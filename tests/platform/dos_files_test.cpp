@@ -194,6 +194,97 @@ TEST_F(DosFilesTest, SearchesGiveEachMatchsHostDirectoryAndExactName) {
   }
 }
 
+// What a batch does with the entries its listing found: every operation acts
+// on that exact host name, and none looks a DOS name up.
+TEST_F(DosFilesTest, OperationsOnAnEntryActOnItsExactHostName) {
+  Make("my report.txt", "mine");
+  Make("MY REPORT.TXT", "theirs");  // the same name ignoring case
+  const HostEntry mine{root_, "my report.txt"};
+  const HostEntry temp = EntryBeside(mine, "$$$$$$$$.$$$");
+  EXPECT_EQ(temp, (HostEntry{root_, "$$$$$$$$.$$$"}));
+  EXPECT_EQ(EntryBeside(mine, "NOEXT."), (HostEntry{root_, "NOEXT"}));
+
+  DosFile file;
+  ASSERT_TRUE(OpenFile(file, mine));
+  char got[8] = {};
+  EXPECT_EQ(BlockRead(file, got, sizeof got), 4);
+  EXPECT_EQ(std::string(got), "mine");
+  ASSERT_TRUE(CloseFile(file));
+
+  ASSERT_TRUE(CreateNewFile(file, temp));
+  ASSERT_TRUE(BlockWrite(file, "result", 6));
+  ASSERT_TRUE(CloseFile(file));
+  EXPECT_FALSE(CreateNewFile(file, temp));
+  EXPECT_EQ(IoResult(), dos_error::kFileExists);
+  EXPECT_EQ(Contents("$$$$$$$$.$$$"), "result");
+
+  EXPECT_TRUE(CanReplaceFile(mine));
+  ASSERT_TRUE(EraseFile(mine));
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"$$$$$$$$.$$$", "MY REPORT.TXT"}));
+  // Gone: refused as a missing name is.
+  EXPECT_FALSE(OpenFile(file, mine));
+  EXPECT_EQ(IoResult(), dos_error::kFileNotFound);
+  EXPECT_FALSE(EraseFile(mine));
+  EXPECT_EQ(IoResult(), dos_error::kFileNotFound);
+
+  ASSERT_TRUE(RenameFile(temp, mine));
+  EXPECT_TRUE(FlushDirectoryOf(mine));
+  EXPECT_EQ(Contents("my report.txt"), "result");
+  EXPECT_EQ(Contents("MY REPORT.TXT"), "theirs");
+  // Never onto a name that stands.
+  Make("other.txt", "other");
+  EXPECT_FALSE(RenameFile(HostEntry{root_, "other.txt"}, mine));
+  EXPECT_EQ(IoResult(), dos_error::kAccessDenied);
+  EXPECT_EQ(Contents("my report.txt"), "result");
+  EXPECT_EQ(Contents("other.txt"), "other");
+
+  // Creating cuts an existing file and makes a missing one under that name.
+  ASSERT_TRUE(CreateFile(file, mine));
+  ASSERT_TRUE(CloseFile(file));
+  EXPECT_EQ(Contents("my report.txt"), "");
+  ASSERT_TRUE(CreateFile(file, HostEntry{root_, "New File.txt"}));
+  ASSERT_TRUE(CloseFile(file));
+  EXPECT_TRUE(Exists("New File.txt"));
+
+  // What no listing gives names no file.
+  for (const char* name : {"", ".", "..", "sub/x.txt"}) {
+    EXPECT_FALSE(OpenFile(file, HostEntry{root_, name})) << name;
+    EXPECT_EQ(IoResult(), dos_error::kPathNotFound) << name;
+  }
+  EXPECT_EQ(PendingIoError(), 0);
+}
+
+// The file a listed link leads to: where a job puts its temporary file.
+TEST_F(DosFilesTest, TheFileEntryOfALinkIsItsTarget) {
+  fs::create_directory(Host("Target Dir"));
+  Make("Target Dir/The File.txt", "data");
+  fs::create_symlink("Target Dir/The File.txt", Host("link.txt"));
+  fs::create_symlink("missing.txt", Host("dangling.txt"));
+  const std::string canonical = fs::canonical(root_).string();
+  struct Case {
+    std::string name;
+    bool ok;
+    HostEntry file;
+  };
+  const Case cases[] = {
+      {"link.txt", true, {canonical + "/Target Dir", "The File.txt"}},
+      {"Target Dir/The File.txt", false, {}},  // not a name a listing gives
+      {"dangling.txt", false, {}},
+      {"Target Dir", false, {}},
+  };
+  for (const Case& c : cases) {
+    HostEntry file;
+    EXPECT_EQ(TryFileEntryOf(HostEntry{root_, c.name}, file).Ok(), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(file, c.file) << c.name;
+    }
+  }
+  HostEntry file;
+  ASSERT_TRUE(TryFileEntryOf(HostEntry{canonical + "/Target Dir", "The File.txt"}, file).Ok());
+  EXPECT_EQ(file, (HostEntry{canonical + "/Target Dir", "The File.txt"}));
+  EXPECT_EQ(PendingIoError(), 0);
+}
+
 // A listing is kept for the next lookup while the directory's change time
 // says nothing came or went. Whatever another program does to the directory
 // after that shows at the next search or lookup, and the aliases shown stay.
