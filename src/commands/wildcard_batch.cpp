@@ -49,7 +49,7 @@ void WildcardBatch(std::string_view spec, cipher::Direction direction) {
         ShowJobFile(entry.name, entry.size, direction);
         // The job's own message and pause tell of a file it refuses; the
         // batch goes on with the next.
-        PanelFileJob(directory + entry.name, password, direction);
+        PanelFileJob(directory + entry.name, password, direction, entry.entry);
         platform::SetTextColor(15);
       }
       ClearStatusFields();
