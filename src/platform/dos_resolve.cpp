@@ -103,13 +103,7 @@ unsigned char TypeOfMode(mode_t mode) {
   return DT_UNKNOWN;
 }
 
-// ---- names given before ----
-// Every DOS name this process has shown in a directory keeps leading to the
-// same host name while that name exists: another program creating a similar
-// name never moves an alias under a running job. The DOS name of an entry
-// that we deleted or renamed away still names it, so the file job, which
-// deletes its source and then renames its temporary file to the source's DOS
-// name, gives the result the source's own host name back.
+// ---- which directory ----
 
 // A directory, told apart from a later one that reuses its inode by its birth time.
 struct DirectoryId {
@@ -167,7 +161,7 @@ struct KeptListing {
 };
 std::list<KeptListing> keptListings;  // most recently used first
 constexpr std::size_t kKeptListings = 8;
-constexpr std::size_t kKeptEntriesLimit = 200000;
+constexpr std::size_t kKeptEntriesLimit = 100000;  // in all kept listings together
 // Past any filesystem's timestamp granularity (FAT's is 2 s) and clock lag.
 constexpr int64_t kSettledSeconds = 3;
 
@@ -191,15 +185,15 @@ std::shared_ptr<const Listing> KeptListingOf(const std::string& dir, const Direc
 void KeepListing(const std::string& dir, const DirectoryStamp& stamp,
                  std::shared_ptr<const Listing> listing) {
   std::erase_if(keptListings, [&](const KeptListing& k) { return k.dir == dir; });
+  if (listing->entries.size() > kKeptEntriesLimit) return;
   keptListings.push_front({dir, stamp, std::move(listing)});
   std::size_t total = 0;
+  std::size_t count = 0;
   for (auto it = keptListings.begin(); it != keptListings.end();) {
     total += it->listing->entries.size();
-    const bool fits =
-        it == keptListings.begin() ||
-        (total <= kKeptEntriesLimit &&
-         static_cast<std::size_t>(std::distance(keptListings.begin(), it)) < kKeptListings);
-    it = fits ? std::next(it) : keptListings.erase(it);
+    ++count;
+    it = total <= kKeptEntriesLimit && count <= kKeptListings ? std::next(it)
+                                                              : keptListings.erase(it);
   }
 }
 
@@ -209,6 +203,12 @@ void ForgetListingsOf(const DirectoryId& id) {
 }
 
 // ---- names given before ----
+// Every DOS name this process has shown in a directory keeps leading to the
+// same host name while that name exists: another program creating a similar
+// name never moves an alias under a running job. The DOS name of an entry
+// that we deleted or renamed away still names it, so the file job, which
+// deletes its source and then renames its temporary file to the source's DOS
+// name, gives the result the source's own host name back.
 
 struct KnownDirectory {
   DirectoryId id;
