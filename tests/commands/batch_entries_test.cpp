@@ -17,6 +17,7 @@
 #include "cipher/header.h"
 #include "command_fixture.h"
 #include "commands/crypt_command.h"
+#include "platform/dos_files.h"
 #include "screen/toolkit.h"
 #include "selector/directory_table.h"
 
@@ -58,6 +59,16 @@ class BatchEntriesTest : public CommandTest {
     return cipher::CheckHeader(
                std::span<const uint8_t>(data, std::min<std::size_t>(bytes.size(), 12)), "Quillock")
         .encrypted;
+  }
+
+  // The DOS names a search of the current directory shows.
+  static std::vector<std::string> DosNames() {
+    std::vector<std::string> names;
+    platform::SearchRec rec;
+    for (int status = platform::FindFirst("*.*", platform::kOrdinaryFiles, rec); status == 0;
+         status = platform::FindNext(rec))
+      names.push_back(rec.name);
+    return names;
   }
 
   static std::vector<std::string> HostNames() {
@@ -117,6 +128,7 @@ TEST_F(BatchEntriesTest, BatchesDoTheListedFilesUnderTheirOwnHostNames) {
   };
   for (const auto& [host, dos] : files) MakeFile(host, "contents of " + host);
   const std::vector<std::string> names = HostNames();
+  const std::vector<std::string> dosNames = DosNames();
 
   struct Road {
     const char* spec;                // typed, or empty for the marked files
@@ -143,6 +155,7 @@ TEST_F(BatchEntriesTest, BatchesDoTheListedFilesUnderTheirOwnHostNames) {
         }
       }
       EXPECT_EQ(HostNames(), names);
+      EXPECT_EQ(DosNames(), dosNames);
       EXPECT_TRUE(console->pauses.empty());
     }
   }
