@@ -1,9 +1,9 @@
 // Batches in large directories, through the scripted console as the user
 // runs them: a wildcard batch and a selected batch over 50 small files in a
 // directory of 20,000 entries, and one job on a file in a directory of
-// 100,000 entries. Directory work per file must not grow with the directory:
-// the batches' time per file should stay near that of a job in a small
-// directory (the fsyncs of the job are most of it).
+// 100,000 entries, by its name as typed and by the entry a search found. Directory work per file
+// must not grow with the directory: the batches' time per file should stay near that of a job in a
+// small directory (the fsyncs of the job are most of it).
 //
 // QUILLOCK_BENCH_BATCH_ENTRIES sets the batches' directory size (default
 // 20000), QUILLOCK_BENCH_JOB_ENTRIES the single job's (default 100000). The
@@ -182,8 +182,9 @@ BENCHMARK(BM_SelectedBatch50)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-// One job on a name as typed, as the one-file road runs it.
-void BM_SingleJob(benchmark::State& state) {
+// One job on a name as typed, as the one-file road runs it, and on the
+// entry a search found, as the batches run it.
+void RunSingleJob(benchmark::State& state, bool listed) {
   const BenchDirectory dir(static_cast<int>(state.range(0)));
   if (!dir.Ok()) {
     state.SkipWithError("cannot make the directory");
@@ -195,6 +196,14 @@ void BM_SingleJob(benchmark::State& state) {
   cipher::JobRequest request;
   request.name = "BATCH00.DAT";
   request.password = "BENCH";
+  if (listed) {
+    platform::SearchRec rec;
+    if (platform::FindFirst(request.name, platform::kOrdinaryFiles, rec) != 0) {
+      state.SkipWithError("the search found nothing");
+      return;
+    }
+    request.entry = rec.entry;
+  }
   bool ok = true;
   for (auto _ : state) {
     ok = ok && cipher::FileJob(request, silent).end == cipher::JobEnd::Done;
@@ -203,7 +212,21 @@ void BM_SingleJob(benchmark::State& state) {
   if (!ok) state.SkipWithError("a job failed");
   state.counters["entries"] = static_cast<double>(state.range(0));
 }
+
+void BM_SingleJob(benchmark::State& state) {
+  RunSingleJob(state, false);
+}
 BENCHMARK(BM_SingleJob)
+    ->Arg(kSmallEntries)
+    ->Arg(EnvNumber("QUILLOCK_BENCH_JOB_ENTRIES", 100000))
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_SingleJobOnListedEntry(benchmark::State& state) {
+  RunSingleJob(state, true);
+}
+BENCHMARK(BM_SingleJobOnListedEntry)
     ->Arg(kSmallEntries)
     ->Arg(EnvNumber("QUILLOCK_BENCH_JOB_ENTRIES", 100000))
     ->Iterations(4)
