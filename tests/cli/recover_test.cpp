@@ -217,6 +217,46 @@ TEST(RecoverTest, NamesNoWinnerForRandomOrTinyBodies) {
   EXPECT_FALSE(ClearWinner(SearchSeeds(tiny, 1, 5)));
 }
 
+void ExpectSameSearch(const SeedSearch& a, const SeedSearch& b) {
+  EXPECT_EQ(a.firstSample, b.firstSample);
+  EXPECT_EQ(a.finalSample, b.finalSample);
+  EXPECT_EQ(a.runnerUpBits, b.runnerUpBits);
+  ASSERT_EQ(a.candidates.size(), b.candidates.size());
+  for (size_t i = 0; i < a.candidates.size(); ++i) {
+    EXPECT_EQ(a.candidates[i].seed, b.candidates[i].seed) << "candidate " << i;
+    EXPECT_EQ(a.candidates[i].plausibility.bits, b.candidates[i].plausibility.bits) << i;
+    EXPECT_EQ(a.candidates[i].plausibility.kind, b.candidates[i].plausibility.kind) << i;
+    EXPECT_EQ(a.candidates[i].typable, b.candidates[i].typable) << i;
+  }
+}
+
+TEST(RecoverTest, AnyNumberOfWorkersFindsWhatOneFinds) {
+  // Bodies where the best few are clear, where all are noise (the order of
+  // near-equal seeds matters), shorter than a glance, and empty.
+  struct Body {
+    const char* name;
+    Bytes plain;
+  };
+  const Body bodies[] = {
+      {"text", Text(4096)}, {"records", Records(900)}, {"random", Random(3000, 21)},
+      {"short", Text(60)},  {"tiny", Text(3)},         {"empty", {}},
+  };
+  for (const Body& b : bodies) {
+    for (uint8_t level = 1; level <= 5; ++level) {
+      Bytes body = b.plain;
+      cipher::BlockCipher(level, false, 1000u * level + 7).Transform(body.data(), body.size());
+      const size_t count = level % 2 == 0 ? 40 : 3;  // more than the shortlist, and fewer
+      SCOPED_TRACE(std::string(b.name) + " at level " + std::to_string(level));
+      const SeedSearch alone = SearchSeeds(body, level, count, 1);
+      for (unsigned threads : {2u, 7u, 64u}) {
+        SCOPED_TRACE(std::to_string(threads) + " workers");
+        ExpectSameSearch(SearchSeeds(body, level, count, threads), alone);
+      }
+      ExpectSameSearch(SearchSeeds(body, level, count), alone);
+    }
+  }
+}
+
 TEST(JudgePlainTest, RandomBytesLookRandom) {
   const Plausibility p = JudgePlain(Random(4096, 11));
   EXPECT_LT(p.bits, 16);
