@@ -217,6 +217,66 @@ TEST(RecoverTest, NamesNoWinnerForRandomOrTinyBodies) {
   EXPECT_FALSE(ClearWinner(SearchSeeds(tiny, 1, 5)));
 }
 
+bool Printable(uint8_t b) {
+  return b >= 32 && b <= 126;
+}
+
+// A body that opens to printable text with each of `seeds` (one or two) at
+// `level`: byte by byte, the encrypted value that gives text with as many of
+// them as possible, taking turns where only one can have it.
+Bytes OpensAsTextWith(std::vector<uint32_t> seeds, uint8_t level, size_t n) {
+  std::vector<std::vector<Bytes>> opened(seeds.size());  // [seed][value] -> plain bytes
+  for (size_t s = 0; s < seeds.size(); ++s) {
+    for (int value = 0; value < 256; ++value) {
+      Bytes b(n, static_cast<uint8_t>(value));
+      cipher::BlockCipher(level, true, seeds[s]).Transform(b.data(), b.size());
+      opened[s].push_back(b);
+    }
+  }
+  Bytes body(n);
+  size_t turn = 0;
+  for (size_t i = 0; i < n; ++i) {
+    int bestValue = 0;
+    size_t bestScore = 0;
+    for (int value = 0; value < 256; ++value) {
+      size_t score = 0;  // 2 per seed that gets text, 1 more for the seed whose turn it is
+      for (size_t s = 0; s < seeds.size(); ++s) {
+        if (Printable(opened[s][value][i])) score += 2 + (s == turn % seeds.size() ? 1 : 0);
+      }
+      if (score > bestScore) {
+        bestScore = score;
+        bestValue = value;
+      }
+    }
+    if (bestScore < 2 * seeds.size()) ++turn;  // not text for all: the next one comes first
+    body[i] = static_cast<uint8_t>(bestValue);
+  }
+  return body;
+}
+
+TEST(ClearWinnerTest, NeedsTheBestFarAheadOfTheNextOne) {
+  const uint32_t first = 1234;
+  const uint32_t second = 2345;
+  for (uint8_t level = 1; level <= 5; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    // Two seeds open the body to text: each far beyond chance, neither ahead.
+    const SeedSearch both = SearchSeeds(OpensAsTextWith({first, second}, level, 96), level, 2);
+    ASSERT_EQ(both.candidates.size(), 2u);
+    EXPECT_EQ(std::min(both.candidates[0].seed, both.candidates[1].seed), first);
+    EXPECT_EQ(std::max(both.candidates[0].seed, both.candidates[1].seed), second);
+    EXPECT_GE(both.candidates[1].plausibility.bits, 24);
+    EXPECT_GT(Confidence(both.candidates[1].plausibility.bits), 0.99);
+    EXPECT_LT(both.candidates[0].plausibility.bits - both.runnerUpBits, 8);
+    EXPECT_FALSE(ClearWinner(both));
+
+    // One seed alone: the same text, and the rest far behind.
+    const SeedSearch one = SearchSeeds(OpensAsTextWith({first}, level, 96), level, 2);
+    ASSERT_EQ(one.candidates.size(), 2u);
+    EXPECT_EQ(one.candidates[0].seed, first);
+    EXPECT_TRUE(ClearWinner(one));
+  }
+}
+
 void ExpectSameSearch(const SeedSearch& a, const SeedSearch& b) {
   EXPECT_EQ(a.firstSample, b.firstSample);
   EXPECT_EQ(a.finalSample, b.finalSample);
