@@ -15,6 +15,7 @@ namespace quillock::cli {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using namespace std::string_view_literals;
 
 bool Acceptable(const std::string& password) {
   if (password.empty() || password.size() > kMaxPasswordLength) return false;
@@ -118,16 +119,16 @@ struct Kind {
 
 const Kind kKinds[] = {
     {"text", [](size_t n) { return Text(n); }, "text"},
-    {"png", [](size_t n) { return WithSignature("\x89PNG\r\n\x1a\n", n, 1); }, "PNG image"},
-    {"zip", [](size_t n) { return WithSignature("PK\x03\x04\x14\x00", n, 2); }, "ZIP archive"},
-    {"pdf", [](size_t n) { return WithSignature("%PDF-1.4\n", n, 3); }, "PDF document"},
-    {"gzip", [](size_t n) { return WithSignature("\x1f\x8b\x08\x00", n, 4); }, "gzip data"},
-    {"jpeg", [](size_t n) { return WithSignature("\xff\xd8\xff\xe0", n, 5); }, "JPEG image"},
+    {"png", [](size_t n) { return WithSignature("\x89PNG\r\n\x1a\n"sv, n, 1); }, "PNG image"},
+    {"zip", [](size_t n) { return WithSignature("PK\x03\x04\x14\x00"sv, n, 2); }, "ZIP archive"},
+    {"pdf", [](size_t n) { return WithSignature("%PDF-1.4\n"sv, n, 3); }, "PDF document"},
+    {"gzip", [](size_t n) { return WithSignature("\x1f\x8b\x08\x00"sv, n, 4); }, "gzip data"},
+    {"jpeg", [](size_t n) { return WithSignature("\xff\xd8\xff\xe0"sv, n, 5); }, "JPEG image"},
     {"elf",
      [](size_t n) {
        return WithSignature(
            "\x7f"
-           "ELF\x02\x01\x01",
+           "ELF\x02\x01\x01"sv,
            n, 6);
      },
      "ELF executable"},
@@ -315,6 +316,52 @@ TEST(RecoverTest, AnyNumberOfWorkersFindsWhatOneFinds) {
       ExpectSameSearch(SearchSeeds(body, level, count), alone);
     }
   }
+}
+
+TEST(RecoverTest, ThreeBytesOfASignatureDoNotStandOut) {
+  // Among all seeds, some output starts with any three given bytes about once
+  // in 250 searches; the fuller forms of the same formats do stand out.
+  struct Start {
+    std::string_view bytes;
+    std::string_view kind;  // empty: no clear winner
+  };
+  const Start starts[] = {
+      {"\xff\xd8\xff\x01"sv, {}},
+      {"\x1f\x8b\x08\x01"sv, {}},
+      {"BZh9\x01\x02\x03\x04\x05\x06"sv, {}},
+      {"ID3\x05"sv, {}},
+      {"\xff\xd8\xff\xe1"sv, "JPEG image"},
+      {"\x1f\x8b\x08\x08"sv, "gzip data"},
+      {"BZh91AY&SY"sv, "bzip2 data"},
+      {"ID3\x03\x00"sv, "MP3 audio"},
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(testing::PrintToString(std::string(start.bytes)));
+    Bytes body = WithSignature(start.bytes, 3000, 12);
+    cipher::BlockCipher(2, false, 777).Transform(body.data(), body.size());
+    const SeedSearch search = SearchSeeds(body, 2, 2);
+    EXPECT_EQ(ClearWinner(search), !start.kind.empty());
+    if (!start.kind.empty()) {
+      EXPECT_EQ(search.candidates[0].seed, 777u);
+      EXPECT_EQ(search.candidates[0].plausibility.kind, start.kind);
+    }
+  }
+}
+
+TEST(RecoverTest, RepetitionInAFewHundredBytesIsNoEvidence) {
+  // Random bytes where one seed's 130 bytes of output repeat values far more
+  // than the normal curve allows: in so few bytes that happens by chance.
+  std::mt19937 rng(911);
+  Bytes body(130);
+  for (uint8_t& b : body) b = static_cast<uint8_t>(rng());
+  EXPECT_FALSE(ClearWinner(SearchSeeds(body, 1, 2)));
+  // From a few hundred bytes on, repetition counts: records without text.
+  Bytes records = Records(600);
+  cipher::BlockCipher(1, false, 4242).Transform(records.data(), records.size());
+  const SeedSearch search = SearchSeeds(records, 1, 2);
+  EXPECT_TRUE(ClearWinner(search));
+  EXPECT_EQ(search.candidates[0].seed, 4242u);
+  EXPECT_EQ(search.candidates[0].plausibility.kind, "binary data");
 }
 
 TEST(JudgePlainTest, RandomBytesLookRandom) {
