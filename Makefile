@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DQUILLOCK_WERROR=ON
 endif
 FUZZ_SECONDS ?= 20
 
-.PHONY: all run build test test-sanitize bench fuzz deps format install package screenshots clean
+.PHONY: all run samples build test test-sanitize bench bench-compare bench-deps fuzz deps format install package screenshots clean
 
 all: build
 
@@ -17,11 +17,40 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The program starts in the directory make was started from.
+# The program starts in $(TRY), a scratch directory of sample files made for
+# trying it, or with DIR=path in that directory (relative to this one).
+TRY ?= $(BUILD)/try
 run:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target quillock
-	./$(BUILD)/quillock
+ifeq ($(DIR),)
+	@$(MAKE) --no-print-directory samples
+	@echo "Starting Quillock in $(abspath $(TRY)), on sample files made for trying it (make run DIR=path starts it in path)."
+	@cd "$(TRY)" && exec "$(abspath $(BUILD))/quillock"
+else
+	@echo "Starting Quillock in $(abspath $(DIR))."
+	@cd "$(DIR)" && exec "$(abspath $(BUILD))/quillock"
+endif
+
+# Made once and kept, so what was encrypted stays encrypted for the next
+# run; remove $(TRY) to start over. A letter, a photo-sized binary, a file
+# whose long name shows as an alias, and a read-only file.
+samples:
+	@mkdir -p "$(TRY)"
+	@[ -e "$(TRY)/LETTER.TXT" ] || printf '%s\n' "Dear reader," "" \
+	  "This letter is here to be encrypted. Choose Encrypt a File, type LETTER.TXT," \
+	  "give a password twice, then look at the file: it starts with Quillock and" \
+	  "the rest is unreadable. Decrypt a File with the same password brings it back." \
+	  "" "Yours, the Quillock Project" >"$(TRY)/LETTER.TXT"
+	@[ -e "$(TRY)/PHOTO.JPG" ] || { printf '\377\330\377\340\000\020JFIF\000'; \
+	  head -c 2500000 /dev/urandom; } >"$(TRY)/PHOTO.JPG"
+	@[ -e "$(TRY)/Notes from the planning meeting.txt" ] || \
+	  printf '%s\n' "A file with a long name and spaces: the program shows it as an" \
+	  "alias such as NOTESF~1.TXT, and the file keeps its own name." \
+	  >"$(TRY)/Notes from the planning meeting.txt"
+	@[ -e "$(TRY)/READONLY.TXT" ] || { printf '%s\n' \
+	  "This file is read-only: the program refuses to change it." >"$(TRY)/READONLY.TXT" && \
+	  chmod a-w "$(TRY)/READONLY.TXT"; }
 
 deps:
 	@sh tools/install-test-deps.sh
@@ -35,8 +64,26 @@ test-sanitize: deps
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-bench: deps build
+# `make bench` runs the Google Benchmark binary, then bench/compare at a modest size
+# (COMPARE_SIZE, COMPARE_BATCH) so that it stays within a few minutes.
+# `make bench-compare` runs the full side-by-side comparison alone: SIZE=1G, N=3 rounds and
+# BATCH=20000 files by default, e.g. `make bench-compare SIZE=1G N=5`.
+COMPARE_SIZE  ?= 64M
+COMPARE_BATCH ?= 200
+SIZE  ?= 1G
+N     ?= 3
+BATCH ?= 20000
+
+bench: deps bench-deps build
 	./$(BUILD)/quillock_bench
+	SIZE=$(COMPARE_SIZE) N=$(N) BATCH=$(COMPARE_BATCH) QUILLOCK=$(BUILD)/quillock bench/compare
+
+bench-compare: bench-deps build
+	SIZE=$(SIZE) N=$(N) BATCH=$(BATCH) QUILLOCK=$(BUILD)/quillock bench/compare
+
+# ccrypt, age and openssl for bench/compare; the tests do not need them.
+bench-deps:
+	@sh tools/install-bench-deps.sh
 
 # Each fuzz target runs for a bounded time from an empty corpus.
 fuzz: deps

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what the tests need on a Debian machine when it is missing:
-# GoogleTest, Google Benchmark, libvterm (the terminal tests), clang (fuzzing)
-# and strace.
+# GoogleTest, Google Benchmark, libvterm and pkg-config (the terminal tests),
+# clang and its libFuzzer runtime (fuzzing), strace and lintian (the package
+# check).
 missing=""
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev libgmock-dev"
 [ -f /usr/include/benchmark/benchmark.h ] || missing="$missing libbenchmark-dev"
@@ -13,6 +14,8 @@ ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 
   missing="$missing libclang-rt-dev"
 # The file job's flush order is checked by tracing its system calls.
 command -v strace >/dev/null 2>&1 || missing="$missing strace"
+# The package check runs lintian on the .deb.
+command -v lintian >/dev/null 2>&1 || missing="$missing lintian"
 [ -n "$missing" ] || exit 0
 
 cmd="apt-get update && apt-get install -y$missing"

@@ -49,7 +49,8 @@ void ExitReport() {
   WriteExitReport();
   NoteAbnormalEnd();
   // Shown once on the terminal too, so the report is what the user sees
-  // before the program leaves its screen.
+  // before the program leaves its screen; only a report stays afterwards.
+  if (platform::terminationCode != 0) platform::KeepScreenAfterEnd();
   if (platform::ConsoleReady()) platform::Delay(0);
   platform::EndProgram(0);
 }

@@ -7,19 +7,15 @@
 
 namespace quillock::app {
 
-// Who makes the program and where to reach them, as the screens show it.
-inline constexpr std::string_view kProjectName = "The Quillock Project";
-inline constexpr std::string_view kProjectSite = "https://quillock.example.org";
-inline constexpr std::string_view kProjectIssues = "https://quillock.example.org/issues";
-inline constexpr std::string_view kProjectMail = "quillock@example.org";
-
 inline constexpr std::string_view kReportHeadline = "An error has occured with Quillock.";
 inline constexpr std::string_view kReportContact = "Please contact: ";
+// Who makes the program and where its manual is; the project has no address
+// to give, so none is made up. The last line is left blank.
 inline constexpr std::array<std::string_view, 4> kContactLines = {
     "    The Quillock Project",
-    "    https://quillock.example.org",
-    "    https://quillock.example.org/issues",
-    "    quillock@example.org",
+    "    Manual:  man quillock",
+    "    Summary: quillock --help",
+    "",
 };
 
 // The whole screen becomes the window and is cleared in the current colours;
@@ -34,8 +30,9 @@ void WriteExitReport();
 // description its check left, or gets its number.
 void NoteAbnormalEnd();
 
-// WriteExitReport, the stderr line, the report put on the terminal, then
-// EndProgram(0); the process still ends with the failure's number.
+// WriteExitReport, the stderr line, the report put on the terminal (and
+// kept there after the end, for an abnormal one), then EndProgram(0); the
+// process still ends with the failure's status.
 [[noreturn]] void ExitReport();
 
 }  // namespace quillock::app

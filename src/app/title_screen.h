@@ -13,8 +13,9 @@ namespace quillock::app {
 inline constexpr std::string_view kTitleProduct = "Quillock Version 4.01";
 inline constexpr std::string_view kTitleByLine = "A Data Encryption Program by";
 inline constexpr std::string_view kTitleNameLine = "The Quillock Project";
-inline constexpr std::string_view kTitleAddressLine1 = "https://quillock.example.org";
-inline constexpr std::string_view kTitleAddressLine2 = "quillock@example.org";
+// Where the manual is: the project has no address to give.
+inline constexpr std::string_view kTitleAddressLine1 = "Manual: man quillock";
+inline constexpr std::string_view kTitleAddressLine2 = "Summary: quillock --help";
 inline constexpr std::string_view kTitleCreditLine = "Rebuilt for modern terminals";
 inline constexpr std::string_view kTitlePrompt = "Press any key to continue:";
 

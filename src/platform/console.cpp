@@ -27,6 +27,7 @@ struct ConsoleState {
   std::optional<uint8_t> pendingScan;
   // When the last frame of a drawing effect was shown.
   std::optional<uint64_t> lastFrameMs;
+  bool keepScreen = false;
 };
 
 ConsoleState& S() {
@@ -122,6 +123,8 @@ void InitConsole(std::unique_ptr<ConsoleBackend> backend) {
   s.shape = CursorShape{};
   s.lookahead.reset();
   s.pendingScan.reset();
+  s.lastFrameMs.reset();  // a new backend has a clock of its own
+  s.keepScreen = false;
 }
 
 ConsoleBackend& Backend() {
@@ -137,6 +140,14 @@ void ShutdownConsole() {
   if (!s.backend || s.shutDown) return;
   s.shutDown = true;
   s.backend->Shutdown();
+}
+
+void KeepScreenAfterEnd() {
+  S().keepScreen = true;
+}
+
+bool ScreenKeptAfterEnd() {
+  return S().keepScreen;
 }
 
 VideoBuffer& TextBuffer() {

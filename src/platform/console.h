@@ -92,6 +92,11 @@ ConsoleBackend& Backend();
 bool ConsoleReady();
 // Ends the backend (restores the terminal); safe to call more than once.
 void ShutdownConsole();
+// The picture stays readable after the end (an exit report): the terminal
+// backend writes its lines on the terminal's own screen. Without it the
+// terminal is left as it was before the program started.
+void KeepScreenAfterEnd();
+bool ScreenKeptAfterEnd();
 
 VideoBuffer& TextBuffer();
 

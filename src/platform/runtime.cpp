@@ -28,17 +28,23 @@ bool ending = false;
 int exitStatus = 0;
 int deferrals = 0;
 volatile sig_atomic_t breakPending = 0;
+// The signal behind the break, for the exit status; 0 for a break key.
+volatile sig_atomic_t breakSignal = 0;
 
 int wakePipe[2] = {-1, -1};
 
-void OnBreakSignal(int) {
+void OnBreakSignal(int sig) {
+  if (breakSignal == 0) breakSignal = sig;
   breakPending = 1;
   WakeFromSignal();
 }
 
-// Exit statuses are 8 bits; a failure must never come out as 0.
+// Exit statuses are 8 bits; a failure must never come out as 0. A break
+// ends as the shell reports a death by its signal, 128 + N; a break key
+// counts as SIGINT.
 int StatusFor(int code) {
   if (code == 0) return 0;
+  if (code == 255) return 128 + (breakSignal != 0 ? static_cast<int>(breakSignal) : SIGINT);
   const int low = code & 0xFF;
   return low == 0 ? 255 : low;
 }

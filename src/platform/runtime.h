@@ -23,7 +23,8 @@ void SetExitHandler(ExitHandler handler);
 // the terminal, prints the exit message on standard error and ends the
 // process. The exit status is the first non-zero code of the end in
 // progress, so a failure reported by the handler (which ends with
-// EndProgram(0)) still ends the process with the failure's number.
+// EndProgram(0)) still ends the process with the failure's number; a break
+// (255) ends it with 128 + the signal's number, 130 for a break key.
 [[noreturn]] void EndProgram(int code);
 // One line for standard error after the terminal is back, e.g. where a
 // temporary file holds the only copy of a file.

@@ -31,6 +31,7 @@ constexpr int kOutputFd = STDOUT_FILENO;
 // While the program only polls, frames closer together than this are skipped.
 constexpr uint64_t kFrameIntervalMs = 16;
 constexpr int kShiftLookMs = 25;
+constexpr uint8_t kCtrlC = 3;
 
 // Alternate screen, cleared; cursor hidden; no autowrap (the last column of
 // the last row must not scroll).
@@ -164,6 +165,7 @@ class TerminalBackend : public ConsoleBackend {
 
   bool WaitInput(int timeoutMs) override {
     ProcessSignals();
+    DiscardKeysUnderNotice();
     if (decoder_.HasKey()) return true;
     const uint64_t start = NowMs();
     // A job polls the keyboard after every byte: look at the terminal at
@@ -187,11 +189,14 @@ class TerminalBackend : public ConsoleBackend {
       if (ready < 0 || (fds[1].revents & POLLIN)) {
         DrainWake();
         ProcessSignals();
+        DiscardKeysUnderNotice();
         if (BreakSignalPending()) return decoder_.HasKey();
       }
       if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadBytes();
       if (decoder_.Pending() && NowMs() - lastByteMs_ >= KeyDecoder::kEscapeTimeoutMs)
         decoder_.Flush();
+      // A Ctrl-C dropped here wakes the next poll through its signal.
+      DiscardKeysUnderNotice();
       if (decoder_.HasKey()) return true;
       if (timeoutMs >= 0 && NowMs() - start >= static_cast<uint64_t>(timeoutMs)) return false;
     }
@@ -218,8 +223,15 @@ class TerminalBackend : public ConsoleBackend {
     for (;;) {
       const uint64_t now = NowMs();
       if (now >= end) return;
-      pollfd wake{WakeReadFd(), POLLIN, 0};
-      const int ready = poll(&wake, 1, static_cast<int>(end - now));
+      // Under the notice the keys are read away as they come, so Ctrl-C
+      // quits during a pause too.
+      const bool watchKeys = presenter_.ShowingNotice() && !hungUp_;
+      pollfd fds[2] = {{WakeReadFd(), POLLIN, 0}, {watchKeys ? kInputFd : -1, POLLIN, 0}};
+      const int ready = poll(fds, 2, static_cast<int>(end - now));
+      if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        ReadBytes();
+        DiscardKeysUnderNotice();
+      }
       if (ready != 0) {
         DrainWake();
         ProcessSignals();
@@ -265,8 +277,11 @@ class TerminalBackend : public ConsoleBackend {
     Handle(SIGWINCH, SIG_DFL);
     Handle(SIGCONT, SIG_DFL);
     Handle(SIGTSTP, SIG_DFL);
-    // What the program showed last (an exit report, say) stays readable.
-    WriteAll(presenter_.PlainText(TextBuffer()));
+    // A report stays readable on the terminal's own screen, row for row as
+    // the program showed it, and what follows (the standard error line)
+    // goes where its cursor stood.
+    if (ScreenKeptAfterEnd())
+      WriteAll(presenter_.PlainText(TextBuffer(), CurrentWindow().top + CursorRow() - 1));
   }
 
  private:
@@ -295,9 +310,35 @@ class TerminalBackend : public ConsoleBackend {
 
   void Draw() {
     if (!last_) return;
+    const bool noticeBefore = presenter_.ShowingNotice();
     std::string out;
     presenter_.Render(*last_, cursorColumn_, cursorRow_, shape_, out);
     if (!out.empty()) WriteAll(out);
+    // Keys typed while the notice stood (during a pause, unread) are not
+    // the program's either.
+    if (noticeBefore && !presenter_.ShowingNotice()) DrainInput();
+  }
+
+  // While the notice stands in for the picture the keys are read and
+  // dropped: the user cannot see what they would act on. Ctrl-C quits, as
+  // a break signal does.
+  void DiscardKeysUnderNotice() {
+    if (presenter_.ShowingNotice()) DropKeys();
+  }
+
+  void DropKeys() {
+    if (decoder_.Pending()) decoder_.Flush();
+    while (const std::optional<Key> key = decoder_.Next())
+      if (key->character == kCtrlC) raise(SIGINT);
+  }
+
+  void DrainInput() {
+    while (!hungUp_) {
+      pollfd in{kInputFd, POLLIN, 0};
+      if (poll(&in, 1, 0) <= 0 || !(in.revents & (POLLIN | POLLHUP | POLLERR))) break;
+      ReadBytes();
+    }
+    DropKeys();
   }
 
   // Acts on what the signal handlers noted; never from inside a handler.

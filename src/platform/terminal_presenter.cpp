@@ -1,5 +1,8 @@
 #include "platform/terminal_presenter.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/cp437.h"
 
 namespace quillock::platform {
@@ -14,7 +17,47 @@ bool IsBlank(uint8_t code) {
   return code == ' ' || code == 0 || code == 0xFF;
 }
 
+const Cell& At(const VideoBuffer& buffer, int column, int row) {
+  return buffer[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)];
+}
+
+// Breaks the text at blanks into lines of at most `width` columns; a word
+// longer than that is cut.
+std::vector<std::string> WrapWords(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  if (width <= 0) return lines;
+  const auto limit = static_cast<std::size_t>(width);
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at).substr(0, limit);
+    at = end + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > limit) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 }  // namespace
+
+bool CellVisible(const Cell& cell) {
+  const int foreground = cell.attribute & 0x0F;
+  const int background = (cell.attribute >> 4) & 0x07;
+  return background != 0 || (!IsBlank(cell.character) && foreground != background);
+}
+
+bool RowInvisible(const VideoBuffer& buffer, int row) {
+  for (int column = 1; column <= kScreenColumns; ++column)
+    if (CellVisible(At(buffer, column, row))) return false;
+  return true;
+}
 
 void ScreenPresenter::Resize(int columns, int rows) {
   if (columns == columns_ && rows == rows_) return;
@@ -25,15 +68,16 @@ void ScreenPresenter::Resize(int columns, int rows) {
 
 void ScreenPresenter::Invalidate() {
   valid_ = false;
-  noticeShown_ = false;
+  noticeShown_.clear();
   sgrAttribute_ = -1;
   termColumn_ = termRow_ = 0;
   cursorVisible_ = -1;
 }
 
-std::string ScreenPresenter::TooSmallNotice(int columns, int rows) {
-  return "Please make the terminal at least 80 x 25 (it is " + std::to_string(columns) + " x " +
-         std::to_string(rows) + ").";
+std::string ScreenPresenter::TooSmallNotice(int columns, int rows, int neededRows) {
+  return "Please make the terminal at least " + std::to_string(kScreenColumns) + " x " +
+         std::to_string(neededRows) + " (it is " + std::to_string(columns) + " x " +
+         std::to_string(rows) + ") or press Ctrl-C to quit.";
 }
 
 std::string ScreenPresenter::Sgr(uint8_t attribute) const {
@@ -87,28 +131,33 @@ void ScreenPresenter::MoveTo(int column, int row, std::string& out) {
 
 void ScreenPresenter::Render(const VideoBuffer& buffer, int cursorColumn, int cursorRow,
                              CursorShape shape, std::string& out) {
-  if (TooSmall()) {
-    if (noticeShown_) return;
-    std::string notice = TooSmallNotice(columns_, rows_);
-    if (static_cast<int>(notice.size()) > columns_)
-      notice = "Need 80 x 25, not " + std::to_string(columns_) + " x " + std::to_string(rows_);
-    if (columns_ > 0 && static_cast<int>(notice.size()) > columns_)
-      notice.resize(static_cast<std::size_t>(columns_));
-    out += "\x1b[?25l\x1b[0m\x1b[2J\x1b[H";
-    out += notice;
-    noticeShown_ = true;
+  const int neededRows = RowInvisible(buffer, kScreenRows) ? kScreenRows - 1 : kScreenRows;
+  notice_ = columns_ < kScreenColumns || rows_ < neededRows;
+  if (notice_) {
+    const std::string notice = TooSmallNotice(columns_, rows_, neededRows);
+    if (notice == noticeShown_) return;
+    out += "\x1b[?25l\x1b[0m\x1b[2J";
+    int row = 1;
+    for (const std::string& line : WrapWords(notice, columns_)) {
+      if (row > rows_) break;
+      out += "\x1b[" + std::to_string(row++) + ";1H" + line;
+    }
+    noticeShown_ = notice;
     valid_ = false;
     sgrAttribute_ = 0x07;
     termColumn_ = termRow_ = 0;
     cursorVisible_ = 0;
     return;
   }
+  noticeShown_.clear();
   if (!valid_) {
     out += "\x1b[0m\x1b[2J";
     sgrAttribute_ = -1;
     termColumn_ = termRow_ = 0;
   }
-  for (int row = 1; row <= kScreenRows; ++row) {
+  // Row 25 shows nothing here; a terminal of 24 rows has no place for it.
+  const int rows = std::min(rows_, kScreenRows);
+  for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const std::size_t index = static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1);
       const Cell& cell = buffer[index];
@@ -128,9 +177,11 @@ void ScreenPresenter::Render(const VideoBuffer& buffer, int cursorColumn, int cu
       termColumn_ = column < kScreenColumns ? column + 1 : 0;
     }
   }
+  // What a row the terminal lacks holds is unknown; a terminal that grows
+  // repaints everything.
   valid_ = true;
   const bool visible = !shape.Hidden() && cursorColumn >= 1 && cursorColumn <= kScreenColumns &&
-                       cursorRow >= 1 && cursorRow <= kScreenRows;
+                       cursorRow >= 1 && cursorRow <= rows;
   if (visible) MoveTo(cursorColumn, cursorRow, out);
   if (cursorVisible_ != static_cast<int>(visible)) {
     out += visible ? "\x1b[?25h" : "\x1b[?25l";
@@ -138,29 +189,22 @@ void ScreenPresenter::Render(const VideoBuffer& buffer, int cursorColumn, int cu
   }
 }
 
-std::string ScreenPresenter::PlainText(const VideoBuffer& buffer) const {
-  int first = 0, last = 0;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      if (!IsBlank(buffer[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)]
-                       .character)) {
-        if (first == 0) first = row;
+std::string ScreenPresenter::PlainText(const VideoBuffer& buffer, int cursorRow) const {
+  int last = 0;
+  for (int row = 1; row <= kScreenRows; ++row)
+    for (int column = 1; column <= kScreenColumns; ++column)
+      if (!IsBlank(At(buffer, column, row).character)) {
         last = row;
         break;
       }
-    }
-  }
+  if (last == 0) return "";
+  last = std::max(last, std::min(cursorRow - 1, kScreenRows));
   std::string text;
-  for (int row = first; first != 0 && row <= last; ++row) {
+  for (int row = 1; row <= last; ++row) {
     int end = kScreenColumns;
-    while (
-        end > 0 &&
-        IsBlank(buffer[static_cast<std::size_t>((row - 1) * kScreenColumns + end - 1)].character))
-      --end;
+    while (end > 0 && IsBlank(At(buffer, end, row).character)) --end;
     for (int column = 1; column <= end; ++column)
-      AppendCharacter(
-          buffer[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)].character,
-          text);
+      AppendCharacter(At(buffer, column, row).character, text);
     text += "\r\n";
   }
   return text;

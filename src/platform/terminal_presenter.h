@@ -14,6 +14,12 @@ enum class ColorMode {
   kMonochrome,  // no colours: a coloured background becomes reverse video
 };
 
+// A cell shows something: a character other than a blank in a foreground
+// that differs from its background, or a background that is not black.
+bool CellVisible(const Cell& cell);
+// No cell of the screen row (1 to 25) shows anything.
+bool RowInvisible(const VideoBuffer& buffer, int row);
+
 struct PresenterOptions {
   bool utf8 = true;  // otherwise readable ASCII stand-ins
   ColorMode colors = ColorMode::kColor16;
@@ -23,20 +29,26 @@ class ScreenPresenter {
  public:
   explicit ScreenPresenter(PresenterOptions options = {}) : options_(options) {}
 
-  // The terminal's size. Smaller than 80 x 25 shows a one-line notice
-  // instead of the picture; any change repaints everything.
+  // The terminal's size; any change repaints everything. A terminal of 24
+  // rows shows rows 1 to 24 while row 25 shows nothing (no screen of the
+  // program uses it); one smaller than the picture needs shows a notice
+  // instead of the picture.
   void Resize(int columns, int rows);
-  bool TooSmall() const { return columns_ < kScreenColumns || rows_ < kScreenRows; }
+  // The last picture rendered was the notice.
+  bool ShowingNotice() const { return notice_; }
   // The terminal's contents are unknown (after a stop, say): repaint all.
   void Invalidate();
 
   void Render(const VideoBuffer& buffer, int cursorColumn, int cursorRow, CursorShape shape,
               std::string& out);
 
-  // The rows worth keeping on the main screen after the end: from the first
-  // to the last row that is not blank, trailing blanks cut, CR LF after each.
-  std::string PlainText(const VideoBuffer& buffer) const;
-  static std::string TooSmallNotice(int columns, int rows);
+  // The picture as lines to keep on the terminal's own screen after the
+  // end: rows 1 to the last one that is not blank, and on down to the row
+  // above the cursor, so the next line written lands where the cursor
+  // stood. Trailing blanks cut, CR LF after each; empty for a blank screen.
+  std::string PlainText(const VideoBuffer& buffer, int cursorRow) const;
+  // The notice for a terminal of that size when the picture needs `neededRows`.
+  static std::string TooSmallNotice(int columns, int rows, int neededRows);
 
   // One cell's character in the terminal's encoding.
   void AppendCharacter(uint8_t code, std::string& out) const;
@@ -49,7 +61,8 @@ class ScreenPresenter {
   int columns_ = kScreenColumns;
   int rows_ = kScreenRows;
   bool valid_ = false;  // shown_ is what the terminal shows
-  bool noticeShown_ = false;
+  bool notice_ = false;
+  std::string noticeShown_;  // the notice the terminal shows; empty when unknown
   VideoBuffer shown_{};
   int sgrAttribute_ = -1;  // the attribute the terminal draws with; -1 unknown
   int termColumn_ = 0;     // terminal cursor; 0 unknown

@@ -124,8 +124,8 @@ inline Picture TitlePicture(const platform::VideoBuffer& field) {
   PaintText(p, 30, 8, "Quillock Version 4.01", 0x0E);
   PaintText(p, 26, 10, "A Data Encryption Program by", 0x0E);
   PaintText(p, 30, 11, "The Quillock Project", 0x0E);
-  PaintText(p, 26, 12, "https://quillock.example.org", 0x0E);
-  PaintText(p, 30, 13, "quillock@example.org", 0x0E);
+  PaintText(p, 30, 12, "Manual: man quillock", 0x0E);
+  PaintText(p, 28, 13, "Summary: quillock --help", 0x0E);
   PaintText(p, 26, 14, "Rebuilt for modern terminals", 0x0E);
   PaintText(p, 27, 18, "Press any key to continue:", 0x0E);
   return p;
@@ -137,9 +137,8 @@ inline Picture ReportPicture(uint8_t attribute) {
   PaintText(p, 1, 2, "An error has occured with Quillock.", attribute);
   PaintText(p, 1, 3, "Please contact: ", attribute);
   PaintText(p, 1, 5, "    The Quillock Project", attribute);
-  PaintText(p, 1, 6, "    https://quillock.example.org", attribute);
-  PaintText(p, 1, 7, "    https://quillock.example.org/issues", attribute);
-  PaintText(p, 1, 8, "    quillock@example.org", attribute);
+  PaintText(p, 1, 6, "    Manual:  man quillock", attribute);
+  PaintText(p, 1, 7, "    Summary: quillock --help", attribute);
   PaintBlanksElsewhere(p, attribute);
   return p;
 }

@@ -332,7 +332,7 @@ TEST_F(PanelDeathTest, AFailedStepOrABreakSignalEndsTheProgramWithItsCodeAndLine
         raise(SIGTERM);
         PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt);
       },
-      ::testing::ExitedWithCode(platform::kBreakCode),
+      ::testing::ExitedWithCode(128 + SIGTERM),
       "^quillock: stopped by a break signal; REPORT.TXT is unchanged\n$");
   EXPECT_EQ(Contents("REPORT.TXT"), plain);
   EXPECT_EQ(Names(), std::vector<std::string>{"REPORT.TXT"});

@@ -2,12 +2,15 @@
 // main screen with its clock and menu, and every way out.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <time.h>
 #include <vterm.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -100,16 +103,18 @@ class ProgramTest : public ::testing::Test {
     directory = scratch_.Path();
   }
 
+  // Standard error goes to a pipe of its own unless the test sets
+  // stderrOnTerminal: then it shows on the terminal, as for a user.
   std::unique_ptr<Terminal> Launch(LaunchOptions options = {}) {
     options.workingDirectory = directory.string();
-    options.separateStderr = true;
+    options.separateStderr = !stderrOnTerminal;
     options.env.push_back(kClock);
     return Terminal::Launch(QUILLOCK_BINARY, options);
   }
 
   // Starts the program and takes it past the title to the waiting main menu.
-  std::unique_ptr<Terminal> LaunchToMainScreen() {
-    auto t = Launch();
+  std::unique_ptr<Terminal> LaunchToMainScreen(LaunchOptions options = {}) {
+    auto t = Launch(options);
     if (!t) return t;
     EXPECT_TRUE(t->WaitForText(kPrompt)) << DescribeScreen(*t);
     t->Send(" ");
@@ -145,7 +150,31 @@ class ProgramTest : public ::testing::Test {
 
   quillock::testing::ScratchDirectory scratch_{quillock::testing::ScratchDirectory::kStayHere};
   std::filesystem::path directory;
+  bool stderrOnTerminal = false;
 };
+
+// The rows an exit report leaves on the terminal's own screen, from row 1.
+constexpr const char* kKeptReport[] = {"",
+                                       "An error has occured with Quillock.",
+                                       "Please contact:",
+                                       "",
+                                       "    The Quillock Project",
+                                       "    Manual:  man quillock",
+                                       "    Summary: quillock --help",
+                                       "",
+                                       ""};
+
+// Nothing of the program is left on the terminal.
+void ExpectNothingLeft(Terminal& t) {
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(Trimmed(t.RowText(row)), "") << row;
+}
+
+// A picture of the whole screen without its row 25, for a terminal of 24 rows.
+layout::Picture WithoutRow25(layout::Picture picture) {
+  for (int column = 1; column <= platform::kScreenColumns; ++column)
+    picture[layout::Index(column, 25)].reset();
+  return picture;
+}
 
 TEST_F(ProgramTest, TitleShowsTheFieldFramesAndTextsThenScrollsAwayOnAKey) {
   auto t = Launch();
@@ -230,7 +259,7 @@ TEST_F(ProgramTest, TerminateSignalOnTheMainScreenShowsTheReportAndFails) {
   auto t = LaunchToMainScreen();
   ASSERT_TRUE(t);
   t->Signal(SIGTERM);
-  EXPECT_EQ(t->ExitCode(), 255);
+  EXPECT_EQ(t->ExitCode(), 128 + SIGTERM);
   ExpectRestored(*t);
   EXPECT_EQ(t->StderrText(), "quillock: ended by a break signal from the system\n");
 
@@ -238,34 +267,148 @@ TEST_F(ProgramTest, TerminateSignalOnTheMainScreenShowsTheReportAndFails) {
   EXPECT_EQ(layout::Differences(layout::ReportPicture(0x0F),
                                 [&](int column, int row) { return last.CellAt(column, row); }),
             "");
-  // And it stays readable on the terminal's own screen afterwards.
-  const char* lines[] = {"An error has occured with Quillock.",
-                         "Please contact:",
-                         "",
-                         "    The Quillock Project",
-                         "    https://quillock.example.org",
-                         "    https://quillock.example.org/issues",
-                         "    quillock@example.org"};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(Trimmed(t->RowText(1 + i)), lines[i]) << DescribeScreen(*t);
+  // And it stays readable on the terminal's own screen afterwards, on the
+  // rows it had, with the cursor where the program left it.
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(Trimmed(t->RowText(1 + i)), kKeptReport[i]) << DescribeScreen(*t);
+  EXPECT_EQ(t->CursorRow(), 10);
+  EXPECT_EQ(t->CursorColumn(), 1);
 }
 
-TEST_F(ProgramTest, ATooSmallTerminalShowsANoticeUntilItIsLargeEnough) {
+// The status of an end by a signal is the one a shell reports for a death
+// by it; the report stays and the standard error line follows it on row 10.
+TEST_F(ProgramTest, ABreakSignalEndsWith128PlusItsNumberAndTheReportThenTheErrorLine) {
+  stderrOnTerminal = true;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    auto t = LaunchToMainScreen();
+    ASSERT_TRUE(t);
+    t->Signal(sig);
+    EXPECT_EQ(t->ExitCode(), 128 + sig);
+    ExpectRestored(*t);
+    for (int i = 0; i < 9; ++i)
+      EXPECT_EQ(Trimmed(t->RowText(1 + i)), kKeptReport[i]) << DescribeScreen(*t);
+    EXPECT_EQ(Trimmed(t->RowText(10)), "quillock: ended by a break signal from the system")
+        << DescribeScreen(*t);
+    EXPECT_EQ(Trimmed(t->RowText(11)), "");
+  }
+}
+
+TEST_F(ProgramTest, AFailedFileStepEndsWithItsDosErrorNumberAndTheReport) {
+  stderrOnTerminal = true;
+  std::ofstream(directory / "BIG.TXT", std::ios::binary) << std::string(64 * 1024, 'q');
+  // A full disk: the program inherits a limit on the size of the files it writes.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 30000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  auto t = LaunchToMainScreen();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_TRUE(t);
+  t->Send("2");
+  t->WaitForQuiet();
+  t->Send("BIG.TXT\r");
+  t->WaitForQuiet();
+  t->Send("secret\r");
+  t->WaitForQuiet();
+  t->Send("secret\r");
+  EXPECT_EQ(t->ExitCode(10000), 101);  // the write error
+  ExpectRestored(*t);
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(Trimmed(t->RowText(1 + i)), kKeptReport[i]) << DescribeScreen(*t);
+  EXPECT_EQ(t->RowText(10).rfind("quillock: cannot write ", 0), 0u) << DescribeScreen(*t);
+  EXPECT_NE((t->RowText(10) + t->RowText(11)).find("(DOS error 101); BIG.TXT is unchanged"),
+            std::string::npos)
+      << DescribeScreen(*t);
+  EXPECT_EQ(std::filesystem::file_size(directory / "BIG.TXT"), 64u * 1024u);
+}
+
+// Only a report stays on the terminal: an end during the title leaves it as
+// it was before the program started, save the standard error line.
+TEST_F(ProgramTest, AnEndDuringTheTitleLeavesNothingOnTheTerminal) {
+  auto t = Launch();
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->WaitForText(kPrompt)) << DescribeScreen(*t);
+  t->WaitForQuiet();
+  t->Signal(SIGTERM);
+  EXPECT_EQ(t->ExitCode(), 128 + SIGTERM);
+  ExpectRestored(*t);
+  ExpectNothingLeft(*t);
+  EXPECT_EQ(t->CursorRow(), 1);
+  EXPECT_EQ(t->StderrText(), "quillock: ended by a break signal from the system\n");
+}
+
+// Most terminals open at 80 x 24: the program shows there whole, its row 25
+// holding nothing.
+TEST_F(ProgramTest, TheDefault80By24TerminalShowsTheTitleAndTheMainScreen) {
+  LaunchOptions options;
+  options.rows = 24;
+  auto t = Launch(options);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->WaitForText(kPrompt)) << DescribeScreen(*t);
+  t->WaitForQuiet();
+  EXPECT_EQ(Differences(*t, WithoutRow25(layout::TitlePicture(app::TitleField(83888425)))), "")
+      << DescribeScreen(*t);
+  t->Send(" ");
+  ASSERT_TRUE(t->WaitForText("[ ESC Aborts ]")) << DescribeScreen(*t);
+  t->WaitForQuiet();
+  layout::Picture picture = layout::MainScreenPicture("C:");
+  layout::PaintMenu(picture, 1);
+  EXPECT_EQ(Differences(*t, WithoutRow25(picture)), "") << DescribeScreen(*t);
+  t->Send("6");
+  EXPECT_EQ(t->ExitCode(), 0);
+  ExpectRestored(*t);
+  ExpectNothingLeft(*t);
+}
+
+TEST_F(ProgramTest, ATooSmallTerminalShowsANoticeAndDropsTheKeysTypedMeanwhile) {
   LaunchOptions options;
   options.columns = 70;
   options.rows = 20;
   auto t = Launch(options);
   ASSERT_TRUE(t);
-  EXPECT_TRUE(t->WaitForText("Please make the terminal at least 80 x 25 (it is 70 x 20)."))
+  EXPECT_TRUE(t->WaitForText("Please make the terminal at least 80 x 24 (it is 70 x 20)"))
       << DescribeScreen(*t);
-  t->Resize(80, 25);
-  ASSERT_TRUE(t->WaitForText(kPrompt)) << DescribeScreen(*t);
+  EXPECT_TRUE(t->WaitForText("Ctrl-C to quit.")) << DescribeScreen(*t);
+  // Keys the user cannot see the effect of: none may reach the title or the menu.
+  for (std::string_view key : {" ", "q", "\x1b", "6", "\r", "\x1c", "\x04"}) t->SendKey(key);
+  t->SendKey(Keys::kF1);
   t->WaitForQuiet();
-  EXPECT_EQ(Differences(*t, layout::TitlePicture(app::TitleField(83888425))), "")
+  t->Resize(80, 24);
+  ASSERT_TRUE(t->WaitForText(kPrompt)) << DescribeScreen(*t);
+  t->WaitForQuiet(300);
+  EXPECT_TRUE(t->Running());
+  EXPECT_EQ(Differences(*t, WithoutRow25(layout::TitlePicture(app::TitleField(83888425)))), "")
       << DescribeScreen(*t);
   t->Send(" ");
   EXPECT_TRUE(t->WaitForText("[ ESC Aborts ]")) << DescribeScreen(*t);
+  t->WaitForQuiet();
+  EXPECT_EQ(BarRow(*t), 10);  // no menu entry ran
   t->Send("6");
   EXPECT_EQ(t->ExitCode(), 0);
+}
+
+// Ctrl-C under the notice ends the program as a break does: at the title
+// without a report, on the main screen with it.
+TEST_F(ProgramTest, CtrlCUnderTheNoticeQuitsAsABreak) {
+  for (bool atTitle : {true, false}) {
+    SCOPED_TRACE(atTitle ? "title" : "main screen");
+    auto t = atTitle ? Launch() : LaunchToMainScreen();
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->WaitForText(atTitle ? kPrompt : "[ ESC Aborts ]")) << DescribeScreen(*t);
+    t->Resize(60, 20);
+    ASSERT_TRUE(t->WaitForText("press Ctrl-C to quit.")) << DescribeScreen(*t);
+    t->Send("\x03");
+    EXPECT_EQ(t->ExitCode(), 128 + SIGINT);
+    ExpectRestored(*t);
+    EXPECT_EQ(t->StderrText(), "quillock: ended by a break signal from the system\n");
+    if (atTitle) {
+      ExpectNothingLeft(*t);
+    } else {
+      EXPECT_EQ(Trimmed(t->RowText(2)), kKeptReport[1]) << DescribeScreen(*t);
+    }
+  }
 }
 
 TEST_F(ProgramTest, WithoutAFullScreenTerminalItSaysWhyAndFails) {

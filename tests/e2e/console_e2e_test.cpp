@@ -116,7 +116,7 @@ TEST_F(ProbeTest, BreakSignalsEndThroughTheExitHandler) {
     auto t = Start();
     ASSERT_TRUE(t);
     t->Signal(sig);
-    EXPECT_EQ(t->ExitCode(), 255) << sig;
+    EXPECT_EQ(t->ExitCode(), 128 + sig) << sig;
     ExpectRestored(*t);
     EXPECT_TRUE(t->WaitForText("probe ended with code 255")) << DescribeScreen(*t);
   }
@@ -170,15 +170,35 @@ TEST_F(ProbeTest, SmallTerminalShowsANoticeUntilItGrows) {
   auto t = Start();
   ASSERT_TRUE(t);
   t->Resize(60, 20);
-  EXPECT_TRUE(t->WaitForText("Please make the terminal at least 80 x 25 (it is 60 x 20)."))
+  EXPECT_TRUE(t->WaitForText("Please make the terminal at least 80 x 24 (it is 60 x 20) or"))
       << DescribeScreen(*t);
+  EXPECT_TRUE(t->WaitForText("press Ctrl-C to quit.")) << DescribeScreen(*t);
   EXPECT_TRUE(t->WaitForTextGone("Console probe"));
-  t->Send("a");  // keys still work meanwhile
+  t->Send("a");  // not for the program: the user cannot see what it would do
+  t->WaitForQuiet();
   t->Resize(100, 30);
-  EXPECT_TRUE(t->WaitForText("Last key: 97")) << DescribeScreen(*t);
-  EXPECT_EQ(t->RowText(1).substr(0, 13), "Console probe");
+  EXPECT_TRUE(t->WaitForText("Console probe")) << DescribeScreen(*t);
+  t->WaitForQuiet();
+  EXPECT_EQ(t->ScreenText().find("Last key:"), std::string::npos) << DescribeScreen(*t);
   EXPECT_EQ(t->CellAt(10, 3).character, 0xC9);
   EXPECT_EQ(t->RowText(5).substr(0, 40), "         \xBA Box" + std::string(25, ' ') + "\xBA");
+  t->Send("b");
+  EXPECT_TRUE(t->WaitForText("Last key: 98")) << DescribeScreen(*t);
+  EXPECT_TRUE(t->WaitForText("keys read: 1 ")) << DescribeScreen(*t);
+  t->Send("q");
+  EXPECT_EQ(t->ExitCode(), 0);
+}
+
+// The probe's row 25 is blank: a terminal of 24 rows shows it whole.
+TEST_F(ProbeTest, TwentyFourRowsShowThePictureWithoutANotice) {
+  LaunchOptions options;
+  options.rows = 24;
+  auto t = Start(options);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->RowText(1).substr(0, 13), "Console probe");
+  EXPECT_EQ(t->CursorRow(), 23);
+  t->Send("a");
+  EXPECT_TRUE(t->WaitForText("Last key: 97")) << DescribeScreen(*t);
   t->Send("q");
   EXPECT_EQ(t->ExitCode(), 0);
 }

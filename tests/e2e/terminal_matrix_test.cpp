@@ -1,6 +1,7 @@
 // The main scenario in the terminals people use: every one shows a usable
 // screen and takes the arrows, Home, Esc and Enter as its own keyboard sends
-// them, in a UTF-8 and in the C locale. Without colours the light bar and the
+// them, in a UTF-8 and in the C locale, at 80 x 25 and at the 80 x 24 most
+// terminals open with. Without colours the light bar and the
 // selector's highlight still stand out (reverse video).
 #include <gtest/gtest.h>
 
@@ -52,14 +53,23 @@ struct Locale {
 };
 constexpr Locale kLocales[] = {{"utf8", "C.UTF-8"}, {"c", "C"}};
 
+struct Size {
+  const char* name;
+  int rows;
+};
+constexpr Size kSizes[] = {{"80x25", 25}, {"80x24", 24}};
+
 void PrintTo(const TerminalCase& terminal, std::ostream* os) {
   *os << terminal.name;
 }
 void PrintTo(const Locale& locale, std::ostream* os) {
   *os << locale.name;
 }
+void PrintTo(const Size& size, std::ostream* os) {
+  *os << size.name;
+}
 
-using MatrixParam = std::tuple<TerminalCase, Locale>;
+using MatrixParam = std::tuple<TerminalCase, Locale, Size>;
 
 class TerminalMatrix : public ::testing::TestWithParam<MatrixParam> {
  protected:
@@ -81,8 +91,9 @@ class TerminalMatrix : public ::testing::TestWithParam<MatrixParam> {
 };
 
 TEST_P(TerminalMatrix, MainScenario) {
-  const auto& [terminal, locale] = GetParam();
+  const auto& [terminal, locale, size] = GetParam();
   LaunchOptions options;
+  options.rows = size.rows;
   options.workingDirectory = root_.string();
   options.env = {std::string("TERM=") + terminal.term, std::string("LANG=") + locale.value,
                  std::string("LC_ALL=") + locale.value, "QUILLOCK_TEST_CLOCK=08:15:00"};
@@ -100,6 +111,9 @@ TEST_P(TerminalMatrix, MainScenario) {
                             "Source File:", "Complete   :", "[ ESC Aborts ]"}) {
     EXPECT_NE(t->ScreenText().find(label), std::string::npos) << label << "\n" << t->ScreenText();
   }
+  // The main screen's frame closes on row 24, the last of the smaller terminal.
+  EXPECT_EQ(t->RowText(24).substr(1, 3), locale.value == std::string("C") ? "---" : "\xCD\xCD\xCD")
+      << DescribeScreen(*t);
   // The light bar on the first entry, then moved by the arrows with wrap-around.
   EXPECT_TRUE(Highlighted(t->CellAt(7, 10), terminal.colours, 0, 7)) << DescribeScreen(*t);
   EXPECT_FALSE(Highlighted(t->CellAt(7, 11), terminal.colours, 0, 7));
@@ -146,10 +160,11 @@ TEST_P(TerminalMatrix, MainScenario) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalMatrix,
                          ::testing::Combine(::testing::ValuesIn(kTerminals),
-                                            ::testing::ValuesIn(kLocales)),
+                                            ::testing::ValuesIn(kLocales),
+                                            ::testing::ValuesIn(kSizes)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
-                                  std::get<1>(info.param).name;
+                                  std::get<1>(info.param).name + "_" + std::get<2>(info.param).name;
                          });
 
 }  // namespace

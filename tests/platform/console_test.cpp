@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "platform/scripted_backend.h"
@@ -342,7 +343,7 @@ TEST_F(ConsoleDeathTest, APollingLoopWithNoKeysLeftAbortsTheTest) {
 
 TEST_F(ConsoleDeathTest, CtrlCEndsTheProgramWhileBreakCheckingIsOn) {
   screen->PushKey(3);
-  EXPECT_EXIT(ReadKey(), ::testing::ExitedWithCode(255), "");
+  EXPECT_EXIT(ReadKey(), ::testing::ExitedWithCode(128 + SIGINT), "");
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ void FailingHandler() {
 TEST(EndProgramDeathTest, WithoutHandlerExitsWithTheCode) {
   EXPECT_EXIT(EndProgram(0), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(EndProgram(5), ::testing::ExitedWithCode(5), "");
-  EXPECT_EXIT(EndProgram(255), ::testing::ExitedWithCode(255), "");
+  // A break without a signal behind it (a break key) ends as SIGINT does.
+  EXPECT_EXIT(EndProgram(255), ::testing::ExitedWithCode(128 + SIGINT), "");
   // A code whose low byte is 0 must not look like success.
   EXPECT_EXIT(EndProgram(256), ::testing::ExitedWithCode(255), "");
 }
@@ -130,6 +131,8 @@ TEST(EndProgramDeathTest, SetExitHandlerReplaces) {
       ::testing::ExitedWithCode(0), "^$");
 }
 
+// The termination code is the break's 255; the status tells the signal, as
+// a shell reports a death by it: 130, 143, 129, 131.
 TEST(BreakSignalDeathTest, SignalEndsTheProgramAtTheNextSafePoint) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     EXPECT_EXIT(
@@ -143,7 +146,7 @@ TEST(BreakSignalDeathTest, SignalEndsTheProgramAtTheNextSafePoint) {
           KeyPressed();
           std::_Exit(1);
         },
-        ::testing::ExitedWithCode(255), "still running\nhandler run 1 with code 255\n")
+        ::testing::ExitedWithCode(128 + sig), "still running\nhandler run 1 with code 255\n")
         << sig;
   }
 }
@@ -157,7 +160,7 @@ TEST(BreakSignalDeathTest, DelayAndWaitsAreSafePoints) {
         Delay(10);
         std::_Exit(1);
       },
-      ::testing::ExitedWithCode(255), "");
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
   EXPECT_EXIT(
       {
         InstallBreakSignals();
@@ -167,7 +170,7 @@ TEST(BreakSignalDeathTest, DelayAndWaitsAreSafePoints) {
         ReadKey();
         std::_Exit(1);
       },
-      ::testing::ExitedWithCode(255), "");
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
 }
 
 TEST(BreakSignalDeathTest, DeferralHoldsTheBreakUntilTheLastOneEnds) {
@@ -189,7 +192,24 @@ TEST(BreakSignalDeathTest, DeferralHoldsTheBreakUntilTheLastOneEnds) {
         }
         std::_Exit(1);
       },
-      ::testing::ExitedWithCode(255), "^held\nhandler run 1 with code 255\n$");
+      ::testing::ExitedWithCode(128 + SIGINT), "^held\nhandler run 1 with code 255\n$");
+}
+
+// A handler that reports the break and ends with EndProgram(0), as the
+// program's exit report does, keeps the signal's status; so does a second
+// signal during the end.
+TEST(BreakSignalDeathTest, TheFirstSignalGivesTheStatusThroughTheHandler) {
+  EXPECT_EXIT(
+      {
+        InstallBreakSignals();
+        InstallScriptedConsole();
+        SetExitHandler(ReportingHandler);
+        raise(SIGHUP);
+        raise(SIGTERM);
+        PollBreak();
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(128 + SIGHUP), "^report 1 for code 255\n$");
 }
 
 TEST(BreakSignalDeathTest, ABreakDuringTheHandlerDoesNotStartASecondEnd) {

@@ -169,35 +169,138 @@ TEST(ScreenPresenter, TooSmallShowsTheNoticeOnceAndRepaintsWhenItGrows) {
   Put(buffer, 1, 1, "Title", 0x1E);
   std::string out;
   presenter.Render(buffer, 1, 1, CursorShape{}, out);
-  presenter.Resize(60, 20);
-  EXPECT_TRUE(presenter.TooSmall());
+  EXPECT_FALSE(presenter.ShowingNotice());
+  presenter.Resize(100, 20);
   out.clear();
   presenter.Render(buffer, 1, 1, CursorShape{}, out);
-  EXPECT_NE(out.find("Please make the terminal at least 80 x 25 (it is 60 x 20)."),
-            std::string::npos);
+  EXPECT_TRUE(presenter.ShowingNotice());
+  EXPECT_NE(
+      out.find(
+          "Please make the terminal at least 80 x 24 (it is 100 x 20) or press Ctrl-C to quit."),
+      std::string::npos)
+      << out;
   EXPECT_EQ(out.find("Title"), std::string::npos);
   out.clear();
   presenter.Render(buffer, 1, 1, CursorShape{}, out);
   EXPECT_EQ(out, "");
+  // Narrower than the notice: it is broken between words, one line a row.
   presenter.Resize(30, 10);
   presenter.Render(buffer, 1, 1, CursorShape{}, out);
-  EXPECT_NE(out.find("Need 80 x 25, not 30 x 10"), std::string::npos);  // fits 30 columns
+  EXPECT_NE(out.find("\x1b[1;1HPlease make the terminal at\x1b[2;1Hleast 80 x 24 (it is 30 x "
+                     "10)\x1b[3;1Hor press Ctrl-C to quit."),
+            std::string::npos)
+      << out;
   out.clear();
   presenter.Resize(80, 25);
   presenter.Render(buffer, 1, 1, CursorShape{}, out);
+  EXPECT_FALSE(presenter.ShowingNotice());
   EXPECT_NE(out.find("Title"), std::string::npos);
   EXPECT_GE(out.size(), 2000u);
 }
 
-TEST(ScreenPresenter, PlainTextKeepsTheRowsBetweenTheFirstAndLastNonBlank) {
+TEST(ScreenPresenter, ATinyTerminalGetsWhatFitsOfTheNotice) {
+  ScreenPresenter presenter;
+  presenter.Resize(6, 2);
+  std::string out;
+  presenter.Render(Blank(), 1, 1, CursorShape{}, out);
+  EXPECT_TRUE(presenter.ShowingNotice());
+  EXPECT_NE(out.find("\x1b[1;1HPlease\x1b[2;1Hmake"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b[3;1H"), std::string::npos) << out;
+}
+
+// Most terminals open at 80 x 24. Row 25 is shown only when it shows
+// something; a black-on-black frame (the title's) does not count.
+TEST(ScreenPresenter, TwentyFourRowsShowTheFirst24RowsWhileRow25IsInvisible) {
+  ScreenPresenter presenter;
+  presenter.Resize(80, 24);
+  VideoBuffer buffer = Blank();
+  Put(buffer, 1, 24, "BOTTOM", 0x0E);
+  Put(buffer, 1, 25, "\xC8\xCD\xCD\xBC", 0x00);
+  Put(buffer, 10, 25, "   ", 0x0F);
+  std::string out;
+  presenter.Render(buffer, 5, 24, CursorShape{}, out);
+  EXPECT_FALSE(presenter.ShowingNotice());
+  EXPECT_NE(out.find("BOTTOM"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[25;"), std::string::npos) << "nothing is drawn below row 24";
+  EXPECT_NE(out.find("\x1b[24;5H\x1b[?25h"), std::string::npos) << out;
+
+  // The cursor on row 25 has no place to show.
+  out.clear();
+  presenter.Render(buffer, 5, 25, CursorShape{}, out);
+  EXPECT_EQ(out, "\x1b[?25l");
+
+  struct {
+    const char* what;
+    const char* text;
+    uint8_t attribute;
+  } visible[] = {
+      {"a character", "x", 0x07},
+      {"a blank on a coloured background", " ", 0x10},
+      {"a frame in a colour of its own", "\xCD", 0x08},
+  };
+  for (const auto& v : visible) {
+    SCOPED_TRACE(v.what);
+    VideoBuffer shows = buffer;
+    Put(shows, 40, 25, v.text, v.attribute);
+    out.clear();
+    presenter.Render(shows, 1, 1, CursorShape{}, out);
+    EXPECT_TRUE(presenter.ShowingNotice());
+    EXPECT_NE(
+        out.find("Please make the terminal at least 80 x 25 (it is 80 x 24) or press Ctrl-C to"),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("BOTTOM"), std::string::npos);
+    // Row 25 back to nothing: the picture returns whole.
+    out.clear();
+    presenter.Render(buffer, 1, 1, CursorShape{}, out);
+    EXPECT_FALSE(presenter.ShowingNotice());
+    EXPECT_NE(out.find("BOTTOM"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[25;"), std::string::npos);
+  }
+}
+
+TEST(ScreenPresenter, TwentyFourRowsThatGrowTo25DrawRow25Too) {
+  ScreenPresenter presenter;
+  presenter.Resize(80, 24);
+  VideoBuffer buffer = Blank();
+  Put(buffer, 1, 25, "\xC8\xCD", 0x00);
+  std::string out;
+  presenter.Render(buffer, 1, 1, CursorShape{}, out);
+  out.clear();
+  presenter.Resize(80, 25);
+  presenter.Render(buffer, 1, 1, CursorShape{}, out);
+  EXPECT_NE(out.find("\x1b[25;1H"), std::string::npos) << out;
+}
+
+TEST(CellVisible, ACellShowsACharacterInItsOwnColourOrAColouredBackground) {
+  struct {
+    Cell cell;
+    bool visible;
+  } cases[] = {
+      {{' ', 0x07}, false},  {{0, 0x0F}, false},  {{0xFF, 0x0E}, false}, {{'A', 0x00}, false},
+      {{0xC9, 0x00}, false}, {{'A', 0x07}, true}, {{'A', 0x08}, true},   {{' ', 0x10}, true},
+      {{' ', 0x70}, true},   {{'A', 0x11}, true}, {{0xCD, 0x80}, false}, {{'A', 0x8E}, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CellVisible(c.cell), c.visible)
+        << int{c.cell.character} << "/" << std::hex << int{c.cell.attribute};
+}
+
+// Kept on the terminal's own screen, the report sits on the rows it had:
+// row 1 empty, and the next line written lands on the cursor's row.
+TEST(ScreenPresenter, PlainTextKeepsTheRowsFromTheTopDownToTheCursor) {
   ScreenPresenter presenter;
   VideoBuffer buffer = Blank();
-  EXPECT_EQ(presenter.PlainText(buffer), "");
+  EXPECT_EQ(presenter.PlainText(buffer, 10), "");
   Put(buffer, 1, 2, "An error has occured with Quillock.", 0x0F);
   Put(buffer, 1, 3, "Please contact: ", 0x0F);
   Put(buffer, 5, 5, "\xC9\xCD", 0x07);
-  EXPECT_EQ(presenter.PlainText(buffer),
-            "An error has occured with Quillock.\r\nPlease contact:\r\n\r\n    \xE2\x95\x94"
+  EXPECT_EQ(presenter.PlainText(buffer, 7),
+            "\r\nAn error has occured with Quillock.\r\nPlease contact:\r\n\r\n    \xE2\x95\x94"
+            "\xE2\x95\x90\r\n\r\n");
+  // A cursor above the last text keeps all of the text.
+  EXPECT_EQ(presenter.PlainText(buffer, 1),
+            "\r\nAn error has occured with Quillock.\r\nPlease contact:\r\n\r\n    \xE2\x95\x94"
             "\xE2\x95\x90\r\n");
 }
 

@@ -32,6 +32,7 @@ void ProbeExit() {
   Write("probe ended with code ");
   WriteNumber(terminationCode);
   LineEnd();
+  KeepScreenAfterEnd();
   EndProgram(0);
 }
 
