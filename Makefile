@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DQUILLOCK_WERROR=ON
 endif
 FUZZ_SECONDS ?= 20
 
-.PHONY: all run samples build test test-sanitize bench fuzz deps format install package screenshots clean
+.PHONY: all run samples build test test-sanitize bench bench-compare bench-deps fuzz deps format install package screenshots clean
 
 all: build
 
@@ -64,8 +64,26 @@ test-sanitize: deps
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-bench: deps build
+# `make bench` runs the Google Benchmark binary, then bench/compare at a modest size
+# (COMPARE_SIZE, COMPARE_BATCH) so that it stays within a few minutes.
+# `make bench-compare` runs the full side-by-side comparison alone: SIZE=1G, N=3 rounds and
+# BATCH=20000 files by default, e.g. `make bench-compare SIZE=1G N=5`.
+COMPARE_SIZE  ?= 64M
+COMPARE_BATCH ?= 200
+SIZE  ?= 1G
+N     ?= 3
+BATCH ?= 20000
+
+bench: deps bench-deps build
 	./$(BUILD)/quillock_bench
+	SIZE=$(COMPARE_SIZE) N=$(N) BATCH=$(COMPARE_BATCH) QUILLOCK=$(BUILD)/quillock bench/compare
+
+bench-compare: bench-deps build
+	SIZE=$(SIZE) N=$(N) BATCH=$(BATCH) QUILLOCK=$(BUILD)/quillock bench/compare
+
+# ccrypt, age and openssl for bench/compare; the tests do not need them.
+bench-deps:
+	@sh tools/install-bench-deps.sh
 
 # Each fuzz target runs for a bounded time from an empty corpus.
 fuzz: deps

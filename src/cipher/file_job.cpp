@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 
 #include "cipher/block_cipher.h"
@@ -58,11 +59,42 @@ int TemporaryNumber(std::string_view dosName) {
   return number;
 }
 
+// A file of the job: the host entry a listing found when the request gives
+// one, so nothing is looked up by name; otherwise its DOS name.
+struct FileRef {
+  std::string name;
+  std::optional<platform::HostEntry> entry;
+};
+
+bool OpenFile(DosFile& file, const FileRef& ref) {
+  return ref.entry ? platform::OpenFile(file, *ref.entry) : platform::OpenFile(file, ref.name);
+}
+bool CreateFile(DosFile& file, const FileRef& ref) {
+  return ref.entry ? platform::CreateFile(file, *ref.entry) : platform::CreateFile(file, ref.name);
+}
+bool CreateNewFile(DosFile& file, const FileRef& ref) {
+  return ref.entry ? platform::CreateNewFile(file, *ref.entry)
+                   : platform::CreateNewFile(file, ref.name);
+}
+bool EraseFile(const FileRef& ref) {
+  return ref.entry ? platform::EraseFile(*ref.entry) : platform::EraseFile(ref.name);
+}
+bool CanReplaceFile(const FileRef& ref) {
+  return ref.entry ? platform::CanReplaceFile(*ref.entry) : platform::CanReplaceFile(ref.name);
+}
+bool FlushDirectoryOf(const FileRef& ref) {
+  return ref.entry ? platform::FlushDirectoryOf(*ref.entry) : platform::FlushDirectoryOf(ref.name);
+}
+bool RenameFile(const FileRef& from, const FileRef& to) {
+  if (from.entry && to.entry) return platform::RenameFile(*from.entry, *to.entry);
+  return platform::RenameFile(from.name, to.name);
+}
+
 // One job's files and what it has found out so far. The temporary file is
 // ours only once we created it.
 struct Job {
-  std::string realName;  // the file itself: its DOS full name, links followed
-  std::string tempName;
+  FileRef realFile;  // the file itself, links followed: its DOS full name, or its entry
+  FileRef tempFile;
   std::string tempHostPath;
   DosFile source;
   DosFile temp;
@@ -80,7 +112,7 @@ JobOutcome Ended(Job& job, JobEnd end) {
 void DropTemporary(Job& job) {
   if (job.source.IsOpen()) platform::CloseFile(job.source);
   if (job.temp.IsOpen()) platform::CloseFile(job.temp);
-  if (job.tempExists && platform::EraseFile(job.tempName)) job.tempExists = false;
+  if (job.tempExists && EraseFile(job.tempFile)) job.tempExists = false;
   platform::IoResult();  // a failure here does not replace the reason for ending
 }
 
@@ -116,17 +148,42 @@ bool DiscardResult(Job& job) {
   if (!Strict(job)) return false;
   platform::CloseFile(job.temp);
   if (!Strict(job)) return false;
-  platform::EraseFile(job.tempName);
+  EraseFile(job.tempFile);
   if (!Strict(job)) return false;
   job.tempExists = false;
   return true;
+}
+
+void EraseOriginal(const FileRef& file, JobReporter& reporter) {
+  reporter.Erasing();
+  DosFile wiped;
+  if (OpenFile(wiped, file)) {
+    const int64_t size = platform::FileSize(wiped);
+    std::memset(blockBuffer.bytes, 0, kBlockSize);
+    for (int64_t left = size; left > 0;) {
+      const int64_t n = std::min<int64_t>(left, kBlockSize);
+      if (!platform::BlockWrite(wiped, blockBuffer.bytes, n)) break;
+      left -= n;
+    }
+    // Each stage reaches the disk before the next: the zeros must not be
+    // dropped from the cache in favour of the marker.
+    platform::FlushFile(wiped);
+    platform::CloseFile(wiped);
+  }
+  if (CreateFile(wiped, file)) {
+    platform::BlockWrite(wiped, kErasureMarker.data(), static_cast<int64_t>(kErasureMarker.size()));
+    platform::FlushFile(wiped);
+    platform::CloseFile(wiped);
+  }
+  EraseFile(file);
 }
 
 JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporter) {
   const bool decrypt = request.direction == Direction::kDecrypt;
   Job job;
 
-  const bool opened = platform::OpenFile(job.source, request.name);
+  const FileRef given{std::string(request.name), request.entry};
+  const bool opened = OpenFile(job.source, given);
   platform::IoResult();  // taken here: nothing from before counts against the job
   if (!opened) {
     reporter.AccessDenied();
@@ -136,12 +193,18 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
 
   // The temporary file goes beside the file itself (for a link, its target),
   // so that the final rename never leaves the file's filesystem.
-  job.realName = platform::ResolvedFileName(request.name);
-  if (job.realName.empty()) job.realName = std::string(request.name);
+  if (request.entry) {
+    platform::HostEntry file;
+    job.realFile.entry =
+        platform::TryFileEntryOf(*request.entry, file).Ok() ? file : *request.entry;
+  } else {
+    job.realFile.name = platform::ResolvedFileName(request.name);
+    if (job.realFile.name.empty()) job.realFile.name = std::string(request.name);
+  }
   // A file whose name could not be given to the result (a directory that
   // takes no writes, someone else's file in a sticky one) is refused here,
   // while it is whole, rather than wiped and left behind a marker.
-  if (!platform::CanReplaceFile(job.realName)) {
+  if (!CanReplaceFile(job.realFile)) {
     platform::CloseFile(job.source);
     platform::IoResult();
     reporter.AccessDenied();
@@ -149,9 +212,10 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
   }
 
   int64_t sourceSize = -1;
-  {
+  if (!job.realFile.entry) {
     platform::SearchRec rec;
-    if (platform::FindFirst(job.realName, platform::kAnyEntry, rec) == 0) sourceSize = rec.size;
+    if (platform::FindFirst(job.realFile.name, platform::kAnyEntry, rec) == 0)
+      sourceSize = rec.size;
   }
   if (sourceSize <= 0) {
     sourceSize = platform::FileSize(job.source);
@@ -160,18 +224,29 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
 
   // The first free name; one that is taken after all (made by someone else
   // meanwhile, or not listed, like a dangling link) is passed over, never cut.
+  // Beside an entry the names are simply tried: a listing per job would
+  // make a batch cost its directory's size for every file.
   bool created = false;
   for (int first = 0;;) {
-    job.tempName = FreeTemporaryName(job.realName, first);
-    if (job.tempName.empty()) {
+    if (job.realFile.entry) {
+      if (first < kTemporaryNames) {
+        job.tempFile.name = TemporaryFileName(first);
+        job.tempFile.entry = platform::EntryBeside(*job.realFile.entry, job.tempFile.name);
+      } else {
+        job.tempFile = {};
+      }
+    } else {
+      job.tempFile.name = FreeTemporaryName(job.realFile.name, first);
+    }
+    if (job.tempFile.name.empty()) {
       Abandon(job, JobEnd::StepFailed, platform::dos_error::kAccessDenied,
               "every temporary name beside " + job.source.hostPath + " is taken");
       return std::move(job.outcome);
     }
-    created = platform::CreateNewFile(job.temp, job.tempName);
+    created = CreateNewFile(job.temp, job.tempFile);
     if (created || platform::PendingIoError() != platform::dos_error::kFileExists) break;
     platform::IoResult();
-    const std::string_view tempName(job.tempName);
+    const std::string_view tempName(job.tempFile.name);
     first = TemporaryNumber(tempName.substr(platform::DirectoryPart(tempName).size())) + 1;
   }
   job.tempExists = created;
@@ -241,14 +316,14 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
   if (!Strict(job)) return std::move(job.outcome);
   platform::CloseFile(job.temp);
   if (!Strict(job)) return std::move(job.outcome);
-  platform::FlushDirectoryOf(job.tempName);
+  FlushDirectoryOf(job.tempFile);
   if (!Strict(job) || !NoBreak(job)) return std::move(job.outcome);
 
   // From here the temporary file may hold the only copy: a break signal
   // stays pending until the result bears the source's name.
-  OriginalErasure(job.realName, reporter);
-  const bool renamed = platform::RenameFile(job.tempName, job.realName);
-  if (renamed) platform::FlushDirectoryOf(job.realName);
+  EraseOriginal(job.realFile, reporter);
+  const bool renamed = RenameFile(job.tempFile, job.realFile);
+  if (renamed) FlushDirectoryOf(job.realFile);
   if (platform::PendingIoError() != 0) {
     job.outcome.reason = platform::PendingIoMessage();
     job.outcome.errorCode = platform::IoResult();
@@ -291,27 +366,7 @@ int CompletionPercent(int64_t bytesDone, int64_t sourceSize) {
 }
 
 void OriginalErasure(std::string_view name, JobReporter& reporter) {
-  reporter.Erasing();
-  DosFile file;
-  if (platform::OpenFile(file, name)) {
-    const int64_t size = platform::FileSize(file);
-    std::memset(blockBuffer.bytes, 0, kBlockSize);
-    for (int64_t left = size; left > 0;) {
-      const int64_t n = std::min<int64_t>(left, kBlockSize);
-      if (!platform::BlockWrite(file, blockBuffer.bytes, n)) break;
-      left -= n;
-    }
-    // Each stage reaches the disk before the next: the zeros must not be
-    // dropped from the cache in favour of the marker.
-    platform::FlushFile(file);
-    platform::CloseFile(file);
-  }
-  if (platform::CreateFile(file, name)) {
-    platform::BlockWrite(file, kErasureMarker.data(), static_cast<int64_t>(kErasureMarker.size()));
-    platform::FlushFile(file);
-    platform::CloseFile(file);
-  }
-  platform::EraseFile(name);
+  EraseOriginal({std::string(name), std::nullopt}, reporter);
 }
 
 JobOutcome FileJob(const JobRequest& request, JobReporter& reporter) {

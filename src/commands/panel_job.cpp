@@ -32,7 +32,8 @@ std::string FailureLine(const cipher::JobOutcome& outcome, std::string_view name
 }
 
 cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
-                            cipher::Direction direction) {
+                            cipher::Direction direction,
+                            const std::optional<platform::HostEntry>& entry) {
   app::ProgramState& state = app::State();
   state.jobFailed = false;
   cipher::JobRequest request;
@@ -41,6 +42,7 @@ cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
   request.direction = direction;
   request.level = state.level;
   request.signature = state.signature;
+  request.entry = entry;
   // The panel's writes and key polls are safe points of the console: a break
   // signal waits while the job runs, and one that came during the erasure
   // ends the program when this scope does, once the result bears its name.

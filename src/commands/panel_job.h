@@ -3,10 +3,12 @@
 // and the selected batch.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cipher/file_job.h"
+#include "platform/host_entry.h"
 
 namespace quillock::commands {
 
@@ -16,9 +18,11 @@ namespace quillock::commands {
 // encrypted; a header's level of 1 to 5 becomes the program's level. A failed
 // file step or a break signal ends the program through the exit report, with
 // the failure's code and FailureLine on standard error, so only AccessDenied,
-// NotEncrypted, UserBreak and Done come back.
+// NotEncrypted, UserBreak and Done come back. A batch gives the `entry` its
+// listing found for `name`, so the job looks nothing up by name.
 cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
-                            cipher::Direction direction);
+                            cipher::Direction direction,
+                            const std::optional<platform::HostEntry>& entry = std::nullopt);
 
 // The line for standard error when a job's failure ends the program: what
 // failed (with its DOS error number for a failed step) and what became of

@@ -56,7 +56,7 @@ void SelectedBatch(cipher::Direction direction) {
     ShowJobFile(selector::FullFileName(entry), entry.size, direction);
     // Esc stops the file it was pressed on; the batch goes on with the next
     // marked entry, as it does after a file the job refused.
-    PanelFileJob(selector::FullFileName(entry), password, direction);
+    PanelFileJob(selector::FullFileName(entry), password, direction, entry.entry);
     platform::SetTextColor(kValueColour);
     entry.selected = 0;
   }

@@ -26,7 +26,7 @@ std::vector<MatchList> CollectMatches(std::string_view spec) {
     if (lists.empty() || lists.back().count == kMatchListSize) lists.emplace_back();
     MatchList& list = lists.back();
     list.entries[static_cast<std::size_t>(list.count)] = {
-        platform::CutText(rec.name, kMatchNameLength), rec.size};
+        platform::CutText(rec.name, kMatchNameLength), rec.size, rec.entry};
     ++list.count;
   }
   return lists;
@@ -49,7 +49,7 @@ void WildcardBatch(std::string_view spec, cipher::Direction direction) {
         ShowJobFile(entry.name, entry.size, direction);
         // The job's own message and pause tell of a file it refuses; the
         // batch goes on with the next.
-        PanelFileJob(directory + entry.name, password, direction);
+        PanelFileJob(directory + entry.name, password, direction, entry.entry);
         platform::SetTextColor(15);
       }
       ClearStatusFields();

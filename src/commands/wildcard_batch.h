@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "cipher/file_job.h"
+#include "platform/host_entry.h"
 
 namespace quillock::commands {
 
 struct MatchEntry {
   std::string name;  // as the search found it, without drive or directory; at most 20
   int64_t size = 0;
+  platform::HostEntry entry;  // the file the search found, for its job
 };
 
 inline constexpr int kMatchListSize = 500;

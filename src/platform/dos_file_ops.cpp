@@ -89,14 +89,6 @@ IoStatus CheckFile(const std::string& path, bool forWriting, std::string_view op
   return {};
 }
 
-// The name to open or delete: a live entry that is a regular file.
-IoStatus ResolveFile(std::string_view name, bool forWriting, std::string_view operation,
-                     ResolvedName& resolved) {
-  if (IoStatus status = ResolveName(name, operation, resolved); !status.Ok()) return status;
-  if (resolved.state != ResolvedName::kLive) return UnresolvedFailure(resolved, operation, name);
-  return CheckFile(resolved.Path(), forWriting, operation);
-}
-
 }  // namespace
 
 // ---- DosFile ----
@@ -119,18 +111,138 @@ DosFile::~DosFile() {
 
 // ---- opening and creating ----
 
+namespace {
+
+// The actions on an entry, once it is known which host entry a name means.
+
+IoStatus OpenLive(DosFile& file, const ResolvedName& t, std::string_view operation) {
+  const std::string path = t.Path();
+  if (IoStatus status = CheckFile(path, true, operation); !status.Ok()) return status;
+  int fd = -1;
+  if (IoStatus status = OpenRegular(path, O_RDWR, operation, fd); !status.Ok()) return status;
+  file.fd = fd;
+  file.hostPath = path;
+  return {};
+}
+
+IoStatus CreateExclusive(DosFile& file, const ResolvedName& t, std::string_view operation) {
+  const std::string path = t.Path();
+  // O_EXCL also refuses what a search does not list: a dangling link, a FIFO.
+  const int fd =
+      open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return IoFailure(dos_error::kFileExists, operation, path, kNameExists);
+    return IoErrnoFailure(errno, IoStep::kPath, operation, path);
+  }
+  NoteCreated(t);
+  file.fd = fd;
+  file.hostPath = path;
+  return {};
+}
+
+// Cuts a live regular file to 0 bytes, or creates a missing one.
+IoStatus CreateOrCut(DosFile& file, const ResolvedName& t, std::string_view operation) {
+  const std::string path = t.Path();
+  int fd = -1;
+  if (t.state == ResolvedName::kLive) {
+    if (IoStatus status = CheckFile(path, true, operation); !status.Ok()) {
+      // Whatever stands there, creating must not replace it.
+      if (status.dosCode == dos_error::kFileNotFound) status.dosCode = dos_error::kAccessDenied;
+      return status;
+    }
+    if (IoStatus status = OpenRegular(path, O_RDWR, operation, fd); !status.Ok()) return status;
+    if (ftruncate(fd, 0) != 0) {
+      const int err = errno;
+      close(fd);
+      return IoErrnoFailure(err, IoStep::kFile, operation, path);
+    }
+  } else {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return IoErrnoFailure(errno, IoStep::kPath, operation, path);
+    NoteCreated(t);
+  }
+  file.fd = fd;
+  file.hostPath = path;
+  return {};
+}
+
+IoStatus EraseLive(const ResolvedName& t, std::string_view operation) {
+  const std::string path = t.Path();
+  if (IoStatus status = CheckFile(path, true, operation); !status.Ok()) return status;
+  if (unlink(path.c_str()) != 0) return IoErrnoFailure(errno, IoStep::kFile, operation, path);
+  NoteRemoved(t);
+  return {};
+}
+
+IoStatus CanReplaceLive(const ResolvedName& t, std::string_view operation) {
+  if (faccessat(AT_FDCWD, t.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return IoErrnoFailure(errno, IoStep::kFile, operation, t.dir);
+  }
+  const std::string path = t.Path();
+  struct stat dir {};
+  struct stat file {};
+  if (stat(t.dir.c_str(), &dir) != 0) {
+    return IoErrnoFailure(errno, IoStep::kFile, operation, t.dir);
+  }
+  if (lstat(path.c_str(), &file) != 0) return IoErrnoFailure(errno, IoStep::kFile, operation, path);
+  const uid_t me = geteuid();
+  if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && me != dir.st_uid && me != file.st_uid) {
+    return IoFailure(dos_error::kAccessDenied, operation, path,
+                     "someone else's file in a sticky directory");
+  }
+  return {};
+}
+
+// Gives the file `a` (checked by the caller) the name `b`, never replacing
+// what stands there.
+IoStatus RenameLive(const ResolvedName& a, const ResolvedName& b, std::string_view to) {
+  constexpr std::string_view kOperationTo = "cannot rename to";
+  const std::string fromPath = a.Path();
+  const IoStatus taken = IoFailure(dos_error::kAccessDenied, kOperationTo, to, kNameExists);
+  const std::string toPath = b.Path();
+  const std::string operation = "cannot rename " + fromPath + " to";
+  if (renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return taken;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      return IoErrnoFailure(errno, IoStep::kFile, operation, toPath);
+    }
+    // No no-replace rename here: a hard link fails on an existing name too.
+    if (link(fromPath.c_str(), toPath.c_str()) != 0) {
+      if (errno == EEXIST) return taken;
+      return IoErrnoFailure(errno, IoStep::kFile, operation, toPath);
+    }
+    if (unlink(fromPath.c_str()) != 0) {
+      const int err = errno;
+      unlink(toPath.c_str());
+      return IoErrnoFailure(err, IoStep::kFile, operation, toPath);
+    }
+  }
+  NoteRemoved(a);
+  NoteCreated(b);
+  return {};
+}
+
+IoStatus FlushDirectory(const std::string& dir) {
+  constexpr std::string_view kOperation = "cannot flush";
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return IoErrnoFailure(errno, IoStep::kPath, kOperation, dir);
+  const bool ok = fsync(fd) == 0 || errno == EINVAL;
+  const int err = errno;
+  close(fd);
+  if (!ok) return IoErrnoFailure(err, IoStep::kWrite, kOperation, dir);
+  return {};
+}
+
+}  // namespace
+
 IoStatus TryOpenFile(DosFile& file, std::string_view name) {
   constexpr std::string_view kOperation = "cannot open";
   IgnoreFileSizeSignal();
   Release(file);
   ResolvedName t;
-  if (IoStatus status = ResolveFile(name, true, kOperation, t); !status.Ok()) return status;
-  const std::string path = t.Path();
-  int fd = -1;
-  if (IoStatus status = OpenRegular(path, O_RDWR, kOperation, fd); !status.Ok()) return status;
-  file.fd = fd;
-  file.hostPath = path;
-  return {};
+  if (IoStatus status = ResolveName(name, kOperation, t); !status.Ok()) return status;
+  if (t.state != ResolvedName::kLive) return UnresolvedFailure(t, kOperation, name);
+  return OpenLive(file, t, kOperation);
 }
 
 IoStatus TryCreateNewFile(DosFile& file, std::string_view name) {
@@ -146,18 +258,7 @@ IoStatus TryCreateNewFile(DosFile& file, std::string_view name) {
   if (!CreatableName(t)) {
     return IoFailure(dos_error::kPathNotFound, kOperation, name, "not a file name");
   }
-  const std::string path = t.Path();
-  // O_EXCL also refuses what a search does not list: a dangling link, a FIFO.
-  const int fd =
-      open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST) return IoFailure(dos_error::kFileExists, kOperation, path, kNameExists);
-    return IoErrnoFailure(errno, IoStep::kPath, kOperation, path);
-  }
-  NoteCreated(t);
-  file.fd = fd;
-  file.hostPath = path;
-  return {};
+  return CreateExclusive(file, t, kOperation);
 }
 
 IoStatus TryCreateFile(DosFile& file, std::string_view name) {
@@ -172,31 +273,10 @@ IoStatus TryCreateFile(DosFile& file, std::string_view name) {
                          ? "is a directory"
                          : "several files have this name in different cases");
   }
-  const std::string path = t.Path();
-  int fd = -1;
-  if (t.state == ResolvedName::kLive) {
-    if (IoStatus status = CheckFile(path, true, kOperation); !status.Ok()) {
-      // Whatever stands there, creating must not replace it.
-      if (status.dosCode == dos_error::kFileNotFound) status.dosCode = dos_error::kAccessDenied;
-      return status;
-    }
-    if (IoStatus status = OpenRegular(path, O_RDWR, kOperation, fd); !status.Ok()) return status;
-    if (ftruncate(fd, 0) != 0) {
-      const int err = errno;
-      close(fd);
-      return IoErrnoFailure(err, IoStep::kFile, kOperation, path);
-    }
-  } else {
-    if (!CreatableName(t)) {
-      return IoFailure(dos_error::kPathNotFound, kOperation, name, "not a file name");
-    }
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return IoErrnoFailure(errno, IoStep::kPath, kOperation, path);
-    NoteCreated(t);
+  if (t.state != ResolvedName::kLive && !CreatableName(t)) {
+    return IoFailure(dos_error::kPathNotFound, kOperation, name, "not a file name");
   }
-  file.fd = fd;
-  file.hostPath = path;
-  return {};
+  return CreateOrCut(file, t, kOperation);
 }
 
 IoStatus TryCopyPermissions(DosFile& file, DosFile& model) {
@@ -314,14 +394,7 @@ IoStatus TryFlushDirectoryOf(std::string_view name) {
       !status.Ok()) {
     return status;
   }
-  constexpr std::string_view kOperation = "cannot flush";
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return IoErrnoFailure(errno, IoStep::kPath, kOperation, dir);
-  const bool ok = fsync(fd) == 0 || errno == EINVAL;
-  const int err = errno;
-  close(fd);
-  if (!ok) return IoErrnoFailure(err, IoStep::kWrite, kOperation, dir);
-  return {};
+  return FlushDirectory(dir);
 }
 
 // ---- names ----
@@ -329,11 +402,9 @@ IoStatus TryFlushDirectoryOf(std::string_view name) {
 IoStatus TryEraseFile(std::string_view name) {
   constexpr std::string_view kOperation = "cannot delete";
   ResolvedName t;
-  if (IoStatus status = ResolveFile(name, true, kOperation, t); !status.Ok()) return status;
-  const std::string path = t.Path();
-  if (unlink(path.c_str()) != 0) return IoErrnoFailure(errno, IoStep::kFile, kOperation, path);
-  NoteRemoved(t);
-  return {};
+  if (IoStatus status = ResolveName(name, kOperation, t); !status.Ok()) return status;
+  if (t.state != ResolvedName::kLive) return UnresolvedFailure(t, kOperation, name);
+  return EraseLive(t, kOperation);
 }
 
 IoStatus TryCanReplaceFile(std::string_view name) {
@@ -341,60 +412,87 @@ IoStatus TryCanReplaceFile(std::string_view name) {
   ResolvedName t;
   if (IoStatus status = ResolveName(name, kOperation, t); !status.Ok()) return status;
   if (t.state != ResolvedName::kLive) return UnresolvedFailure(t, kOperation, name);
-  if (faccessat(AT_FDCWD, t.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return IoErrnoFailure(errno, IoStep::kFile, kOperation, t.dir);
-  }
-  const std::string path = t.Path();
-  struct stat dir {};
-  struct stat file {};
-  if (stat(t.dir.c_str(), &dir) != 0) {
-    return IoErrnoFailure(errno, IoStep::kFile, kOperation, t.dir);
-  }
-  if (lstat(path.c_str(), &file) != 0)
-    return IoErrnoFailure(errno, IoStep::kFile, kOperation, path);
-  const uid_t me = geteuid();
-  if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && me != dir.st_uid && me != file.st_uid) {
-    return IoFailure(dos_error::kAccessDenied, kOperation, path,
-                     "someone else's file in a sticky directory");
-  }
-  return {};
+  return CanReplaceLive(t, kOperation);
 }
 
 IoStatus TryRenameFile(std::string_view from, std::string_view to) {
+  constexpr std::string_view kOperation = "cannot rename";
   ResolvedName a;
-  if (IoStatus status = ResolveFile(from, false, "cannot rename", a); !status.Ok()) return status;
-  const std::string fromPath = a.Path();
+  if (IoStatus status = ResolveName(from, kOperation, a); !status.Ok()) return status;
+  if (a.state != ResolvedName::kLive) return UnresolvedFailure(a, kOperation, from);
+  if (IoStatus status = CheckFile(a.Path(), false, kOperation); !status.Ok()) return status;
   constexpr std::string_view kOperationTo = "cannot rename to";
   ResolvedName b;
   if (IoStatus status = ResolveName(to, kOperationTo, b); !status.Ok()) return status;
-  const IoStatus taken = IoFailure(dos_error::kAccessDenied, kOperationTo, to, kNameExists);
-  if (b.state == ResolvedName::kAmbiguous || b.state == ResolvedName::kDots) return taken;
+  if (b.state == ResolvedName::kAmbiguous || b.state == ResolvedName::kDots) {
+    return IoFailure(dos_error::kAccessDenied, kOperationTo, to, kNameExists);
+  }
   // An entry that stands there is refused by the no-replace rename itself,
   // which also holds when one appears after the name was resolved.
   if (b.state != ResolvedName::kLive && !CreatableName(b)) {
     return IoFailure(dos_error::kPathNotFound, kOperationTo, to, "not a file name");
   }
-  const std::string toPath = b.Path();
-  const std::string operation = "cannot rename " + fromPath + " to";
-  if (renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) return taken;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-      return IoErrnoFailure(errno, IoStep::kFile, operation, toPath);
-    }
-    // No no-replace rename here: a hard link fails on an existing name too.
-    if (link(fromPath.c_str(), toPath.c_str()) != 0) {
-      if (errno == EEXIST) return taken;
-      return IoErrnoFailure(errno, IoStep::kFile, operation, toPath);
-    }
-    if (unlink(fromPath.c_str()) != 0) {
-      const int err = errno;
-      unlink(toPath.c_str());
-      return IoErrnoFailure(err, IoStep::kFile, operation, toPath);
-    }
+  return RenameLive(a, b, to);
+}
+
+// ---- on host entries ----
+
+IoStatus TryOpenFile(DosFile& file, const HostEntry& entry) {
+  constexpr std::string_view kOperation = "cannot open";
+  IgnoreFileSizeSignal();
+  Release(file);
+  ResolvedName t;
+  if (IoStatus status = ResolveEntry(entry, kOperation, t); !status.Ok()) return status;
+  return OpenLive(file, t, kOperation);
+}
+
+IoStatus TryCreateNewFile(DosFile& file, const HostEntry& entry) {
+  constexpr std::string_view kOperation = "cannot create";
+  IgnoreFileSizeSignal();
+  Release(file);
+  ResolvedName t;
+  if (IoStatus status = ResolveEntry(entry, kOperation, t); !status.Ok()) return status;
+  return CreateExclusive(file, t, kOperation);
+}
+
+IoStatus TryCreateFile(DosFile& file, const HostEntry& entry) {
+  constexpr std::string_view kOperation = "cannot create";
+  IgnoreFileSizeSignal();
+  Release(file);
+  ResolvedName t;
+  if (IoStatus status = ResolveEntry(entry, kOperation, t); !status.Ok()) return status;
+  return CreateOrCut(file, t, kOperation);
+}
+
+IoStatus TryFlushDirectoryOf(const HostEntry& entry) {
+  ResolvedName t;
+  if (IoStatus status = ResolveEntry(entry, "cannot flush the directory of", t); !status.Ok()) {
+    return status;
   }
-  NoteRemoved(a);
-  NoteCreated(b);
-  return {};
+  return FlushDirectory(t.dir);
+}
+
+IoStatus TryEraseFile(const HostEntry& entry) {
+  constexpr std::string_view kOperation = "cannot delete";
+  ResolvedName t;
+  if (IoStatus status = ResolveEntry(entry, kOperation, t); !status.Ok()) return status;
+  return EraseLive(t, kOperation);
+}
+
+IoStatus TryCanReplaceFile(const HostEntry& entry) {
+  constexpr std::string_view kOperation = "cannot replace";
+  ResolvedName t;
+  if (IoStatus status = ResolveEntry(entry, kOperation, t); !status.Ok()) return status;
+  return CanReplaceLive(t, kOperation);
+}
+
+IoStatus TryRenameFile(const HostEntry& from, const HostEntry& to) {
+  ResolvedName a;
+  if (IoStatus status = ResolveEntry(from, "cannot rename", a); !status.Ok()) return status;
+  if (IoStatus status = CheckFile(a.Path(), false, "cannot rename"); !status.Ok()) return status;
+  ResolvedName b;
+  if (IoStatus status = ResolveEntry(to, "cannot rename to", b); !status.Ok()) return status;
+  return RenameLive(a, b, b.Path());
 }
 
 IoStatus TryProbeTextFile(std::string_view name) {
@@ -402,7 +500,9 @@ IoStatus TryProbeTextFile(std::string_view name) {
   if (name.empty()) return {};
   name = name.substr(0, kProbeNameLimit);
   ResolvedName t;
-  if (IoStatus status = ResolveFile(name, false, kOperation, t); !status.Ok()) return status;
+  if (IoStatus status = ResolveName(name, kOperation, t); !status.Ok()) return status;
+  if (t.state != ResolvedName::kLive) return UnresolvedFailure(t, kOperation, name);
+  if (IoStatus status = CheckFile(t.Path(), false, kOperation); !status.Ok()) return status;
   int fd = -1;
   if (IoStatus status = OpenRegular(t.Path(), O_RDONLY, kOperation, fd); !status.Ok()) {
     return status;
@@ -473,6 +573,34 @@ bool RenameFile(std::string_view from, std::string_view to) {
 
 bool ProbeTextFile(std::string_view name) {
   return LeavePending(TryProbeTextFile(name));
+}
+
+bool OpenFile(DosFile& file, const HostEntry& entry) {
+  return LeavePending(TryOpenFile(file, entry));
+}
+
+bool CreateFile(DosFile& file, const HostEntry& entry) {
+  return LeavePending(TryCreateFile(file, entry));
+}
+
+bool CreateNewFile(DosFile& file, const HostEntry& entry) {
+  return LeavePending(TryCreateNewFile(file, entry));
+}
+
+bool FlushDirectoryOf(const HostEntry& entry) {
+  return LeavePending(TryFlushDirectoryOf(entry));
+}
+
+bool EraseFile(const HostEntry& entry) {
+  return LeavePending(TryEraseFile(entry));
+}
+
+bool CanReplaceFile(const HostEntry& entry) {
+  return TryCanReplaceFile(entry).Ok();
+}
+
+bool RenameFile(const HostEntry& from, const HostEntry& to) {
+  return LeavePending(TryRenameFile(from, to));
 }
 
 }  // namespace quillock::platform

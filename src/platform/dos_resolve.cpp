@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,10 +36,14 @@ struct DirEntry {
 
 struct Listing {
   std::vector<DirEntry> entries;  // sorted by host name
+  // DOS names are unique in a listing (a gone entry gives its name up to a
+  // live one), so a typed 8.3 name finds its entry without a scan.
+  std::unordered_map<std::string, uint32_t> byDos;
 };
 
 struct SearchState {
-  Listing listing;
+  std::shared_ptr<const Listing> listing;
+  std::string dir;  // host path of the directory searched
   int dirFd = -1;
   std::vector<uint32_t> candidates;  // indices into the listing, in DOS name order
   std::size_t next = 0;
@@ -95,13 +103,7 @@ unsigned char TypeOfMode(mode_t mode) {
   return DT_UNKNOWN;
 }
 
-// ---- names given before ----
-// Every DOS name this process has shown in a directory keeps leading to the
-// same host name while that name exists: another program creating a similar
-// name never moves an alias under a running job. The DOS name of an entry
-// that we deleted or renamed away still names it, so the file job, which
-// deletes its source and then renames its temporary file to the source's DOS
-// name, gives the result the source's own host name back.
+// ---- which directory ----
 
 // A directory, told apart from a later one that reuses its inode by its birth time.
 struct DirectoryId {
@@ -112,18 +114,101 @@ struct DirectoryId {
   friend bool operator==(const DirectoryId&, const DirectoryId&) = default;
 };
 
-bool IdentityOf(int dirFd, const char* path, DirectoryId& id) {
+// Which directory, and when an entry last came or went in it.
+struct DirectoryStamp {
+  DirectoryId id;
+  int64_t changedSec = 0;
+  uint32_t changedNsec = 0;
+  friend bool operator==(const DirectoryStamp&, const DirectoryStamp&) = default;
+};
+
+bool StampOf(int dirFd, const char* path, DirectoryStamp& stamp) {
   struct statx sx {};
   const int flags = path[0] == '\0' ? AT_EMPTY_PATH : 0;
-  if (statx(dirFd, path, flags, STATX_INO | STATX_BTIME, &sx) != 0) return false;
-  id.dev = (uint64_t{sx.stx_dev_major} << 32) | sx.stx_dev_minor;
-  id.ino = sx.stx_ino;
+  if (statx(dirFd, path, flags, STATX_INO | STATX_BTIME | STATX_CTIME, &sx) != 0) return false;
+  stamp = {};
+  stamp.id.dev = (uint64_t{sx.stx_dev_major} << 32) | sx.stx_dev_minor;
+  stamp.id.ino = sx.stx_ino;
   if (sx.stx_mask & STATX_BTIME) {
-    id.bornSec = sx.stx_btime.tv_sec;
-    id.bornNsec = sx.stx_btime.tv_nsec;
+    stamp.id.bornSec = sx.stx_btime.tv_sec;
+    stamp.id.bornNsec = sx.stx_btime.tv_nsec;
   }
+  stamp.changedSec = sx.stx_ctime.tv_sec;
+  stamp.changedNsec = sx.stx_ctime.tv_nsec;
   return true;
 }
+
+bool IdentityOf(int dirFd, const char* path, DirectoryId& id) {
+  DirectoryStamp stamp;
+  if (!StampOf(dirFd, path, stamp)) return false;
+  id = stamp.id;
+  return true;
+}
+
+// ---- listings kept ----
+// A directory's listing is kept for the next lookup there while the
+// directory's change time shows that no entry came or went since. The
+// directories above a file (C:\, TMP, ...) are then looked up for each file
+// of a batch at the cost of a stat, not of a listing. A change in the same
+// tick of the filesystem's clock as the read would leave the change time as
+// it was, so a directory that changed shortly before it was read is read
+// again next time (the racy case).
+
+struct KeptListing {
+  std::string dir;
+  DirectoryStamp stamp;
+  std::shared_ptr<const Listing> listing;
+};
+std::list<KeptListing> keptListings;  // most recently used first
+constexpr std::size_t kKeptListings = 8;
+constexpr std::size_t kKeptEntriesLimit = 100000;  // in all kept listings together
+// Past any filesystem's timestamp granularity (FAT's is 2 s) and clock lag.
+constexpr int64_t kSettledSeconds = 3;
+
+bool Settled(const DirectoryStamp& stamp, const timespec& readStart) {
+  return stamp.changedSec + kSettledSeconds < readStart.tv_sec;
+}
+
+std::shared_ptr<const Listing> KeptListingOf(const std::string& dir, const DirectoryStamp& stamp) {
+  for (auto it = keptListings.begin(); it != keptListings.end(); ++it) {
+    if (it->dir != dir) continue;
+    if (!(it->stamp == stamp)) {
+      keptListings.erase(it);
+      return nullptr;
+    }
+    keptListings.splice(keptListings.begin(), keptListings, it);
+    return keptListings.front().listing;
+  }
+  return nullptr;
+}
+
+void KeepListing(const std::string& dir, const DirectoryStamp& stamp,
+                 std::shared_ptr<const Listing> listing) {
+  std::erase_if(keptListings, [&](const KeptListing& k) { return k.dir == dir; });
+  if (listing->entries.size() > kKeptEntriesLimit) return;
+  keptListings.push_front({dir, stamp, std::move(listing)});
+  std::size_t total = 0;
+  std::size_t count = 0;
+  for (auto it = keptListings.begin(); it != keptListings.end();) {
+    total += it->listing->entries.size();
+    ++count;
+    it = total <= kKeptEntriesLimit && count <= kKeptListings ? std::next(it)
+                                                              : keptListings.erase(it);
+  }
+}
+
+// The names of the directory, or the names this program gave there, changed.
+void ForgetListingsOf(const DirectoryId& id) {
+  std::erase_if(keptListings, [&](const KeptListing& k) { return k.stamp.id == id; });
+}
+
+// ---- names given before ----
+// Every DOS name this process has shown in a directory keeps leading to the
+// same host name while that name exists: another program creating a similar
+// name never moves an alias under a running job. The DOS name of an entry
+// that we deleted or renamed away still names it, so the file job, which
+// deletes its source and then renames its temporary file to the source's DOS
+// name, gives the result the source's own host name back.
 
 struct KnownDirectory {
   DirectoryId id;
@@ -149,6 +234,8 @@ void LimitKnownNames() {
   for (const KnownDirectory& d : knownDirectories) total += d.names.size();
   while (total > kKnownNamesLimit && knownDirectories.size() > 1) {
     total -= knownDirectories.back().names.size();
+    // A kept listing holds the aliases of the names forgotten here.
+    ForgetListingsOf(knownDirectories.back().id);
     knownDirectories.pop_back();
   }
 }
@@ -159,29 +246,9 @@ bool Contains(const std::vector<std::string>& list, std::string_view item) {
 
 // ---- directory listings ----
 
-// Reads a directory in one pass and names its entries. With `keepFd` the
-// directory stays open there for the caller.
-IoStatus ReadListing(const std::string& dir, Listing& out, int* keepFd = nullptr) {
-  constexpr std::string_view kOperation = "cannot read the directory";
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return IoErrnoFailure(errno, IoStep::kListing, kOperation, dir);
-  DirectoryId id;
-  const int readFd = keepFd != nullptr ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : fd;
-  DIR* stream = readFd < 0 || !IdentityOf(fd, "", id) ? nullptr : fdopendir(readFd);
-  if (stream == nullptr) {
-    const int err = errno;
-    if (readFd >= 0 && readFd != fd) close(readFd);
-    close(fd);
-    return IoErrnoFailure(err, IoStep::kListing, kOperation, dir);
-  }
-  std::vector<std::pair<std::string, unsigned char>> raw;
-  while (const dirent* entry = readdir(stream)) {
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    raw.emplace_back(name, entry->d_type);
-  }
-  closedir(stream);  // closes readFd
-  if (keepFd != nullptr) *keepFd = fd;
+// Names the entries of a directory read in one pass; `id` is the directory's.
+std::shared_ptr<Listing> NameEntries(std::vector<std::pair<std::string, unsigned char>> raw,
+                                     const DirectoryId& id) {
   std::sort(raw.begin(), raw.end());
   std::vector<std::string> names;
   names.reserve(raw.size());
@@ -204,23 +271,26 @@ IoStatus ReadListing(const std::string& dir, Listing& out, int* keepFd = nullptr
   }
   std::vector<std::string> dos = AssignDosNames(names, &usable);
 
+  auto out = std::make_shared<Listing>();
   KnownNames next;
-  out.entries.clear();
-  out.entries.reserve(names.size());
+  out->entries.reserve(names.size());
   for (std::size_t n = 0; n < names.size(); ++n) {
     if (!dos[n].empty() && !EqualsIgnoringCase(dos[n], names[n]))
       next.emplace_back(names[n], dos[n]);
-    out.entries.push_back({std::move(names[n]), std::move(dos[n]), raw[n].second, false});
+    out->entries.push_back({std::move(names[n]), std::move(dos[n]), raw[n].second, false});
   }
-  const std::size_t live = out.entries.size();
+  const std::size_t live = out->entries.size();
+  std::unordered_set<std::string> liveDos;
   KnownNames gone;
   for (auto& entry : usable) {
     if (!Contains(known.removedByUs, entry.first)) continue;
     // A real name of the directory took its DOS name: the entry is forgotten.
-    const bool taken = std::any_of(out.entries.begin(), out.entries.begin() + live,
-                                   [&](const DirEntry& e) { return e.dos == entry.second; });
-    if (taken) continue;
-    out.entries.push_back({entry.first, entry.second, DT_UNKNOWN, true});
+    if (liveDos.empty() && live > 0) {
+      liveDos.reserve(live);
+      for (std::size_t n = 0; n < live; ++n) liveDos.insert(out->entries[n].dos);
+    }
+    if (liveDos.contains(entry.second)) continue;
+    out->entries.push_back({entry.first, entry.second, DT_UNKNOWN, true});
     gone.push_back(std::move(entry));
   }
   known.removedByUs.clear();
@@ -232,11 +302,66 @@ IoStatus ReadListing(const std::string& dir, Listing& out, int* keepFd = nullptr
   std::inplace_merge(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(kept), next.end(),
                      byHost);
   known.names = std::move(next);
-  std::inplace_merge(out.entries.begin(), out.entries.begin() + static_cast<std::ptrdiff_t>(live),
-                     out.entries.end(),
+  std::inplace_merge(out->entries.begin(), out->entries.begin() + static_cast<std::ptrdiff_t>(live),
+                     out->entries.end(),
                      [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
   LimitKnownNames();
-  return {};
+  out->byDos.reserve(out->entries.size());
+  for (std::size_t n = 0; n < out->entries.size(); ++n) {
+    if (!out->entries[n].dos.empty())
+      out->byDos.try_emplace(out->entries[n].dos, static_cast<uint32_t>(n));
+  }
+  return out;
+}
+
+// The named entries of a directory: kept from an earlier read while the
+// directory is as it was then, otherwise read in one pass. With `keepFd`
+// the directory stays open there for the caller.
+IoStatus ReadListing(const std::string& dir, std::shared_ptr<const Listing>& out,
+                     int* keepFd = nullptr) {
+  constexpr std::string_view kOperation = "cannot read the directory";
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return IoErrnoFailure(errno, IoStep::kListing, kOperation, dir);
+  const auto done = [&](std::shared_ptr<const Listing> listing) {
+    out = std::move(listing);
+    if (keepFd != nullptr) {
+      *keepFd = fd;
+    } else {
+      close(fd);
+    }
+    return IoStatus{};
+  };
+  DirectoryStamp stamp;
+  if (!StampOf(fd, "", stamp)) {
+    const int err = errno;
+    close(fd);
+    return IoErrnoFailure(err, IoStep::kListing, kOperation, dir);
+  }
+  if (std::shared_ptr<const Listing> kept = KeptListingOf(dir, stamp)) return done(std::move(kept));
+
+  timespec readStart{};
+  clock_gettime(CLOCK_REALTIME, &readStart);
+  const int readFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  DIR* stream = readFd < 0 ? nullptr : fdopendir(readFd);
+  if (stream == nullptr) {
+    const int err = errno;
+    if (readFd >= 0) close(readFd);
+    close(fd);
+    return IoErrnoFailure(err, IoStep::kListing, kOperation, dir);
+  }
+  std::vector<std::pair<std::string, unsigned char>> raw;
+  while (const dirent* entry = readdir(stream)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    raw.emplace_back(name, entry->d_type);
+  }
+  closedir(stream);  // closes readFd
+  std::shared_ptr<Listing> listing = NameEntries(std::move(raw), stamp.id);
+  DirectoryStamp after;
+  if (Settled(stamp, readStart) && StampOf(fd, "", after) && after == stamp) {
+    KeepListing(dir, stamp, listing);
+  }
+  return done(std::move(listing));
 }
 
 struct Match {
@@ -253,11 +378,17 @@ Match Lookup(const Listing& listing, std::string_view typed, bool liveOnly) {
   const auto usable = [&](const DirEntry& e) { return !liveOnly || !e.gone; };
   const std::string form = ShortFormOf(name);
   if (!form.empty()) {
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].dos == form && usable(entries[i])) return {static_cast<int>(i), false};
+    const auto it = listing.byDos.find(form);
+    if (it != listing.byDos.end() && usable(entries[it->second])) {
+      return {static_cast<int>(it->second), false};
+    }
   }
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (entries[i].host == name && usable(entries[i])) return {static_cast<int>(i), false};
+  const auto exact =
+      std::lower_bound(entries.begin(), entries.end(), name,
+                       [](const DirEntry& e, std::string_view n) { return e.host < n; });
+  if (exact != entries.end() && exact->host == name && usable(*exact)) {
+    return {static_cast<int>(exact - entries.begin()), false};
+  }
   // Ignoring case: an entry on disk before one that is gone.
   Match found[2];
   int count[2] = {0, 0};
@@ -324,12 +455,12 @@ bool ResolveDirectory(const DosPath& path, std::string& dir) {
     }
     std::string host;
     unsigned char type = DT_UNKNOWN;
-    Listing listing;
+    std::shared_ptr<const Listing> listing;
     if (ReadListing(dir, listing).Ok()) {
-      const Match m = Lookup(listing, part, true);
+      const Match m = Lookup(*listing, part, true);
       if (m.index < 0) return false;
-      host = listing.entries[m.index].host;
-      type = listing.entries[m.index].type;
+      host = listing->entries[m.index].host;
+      type = listing->entries[m.index].type;
     } else if (!DirectLookup(dir, part, host, type)) {
       return false;
     }
@@ -364,13 +495,13 @@ IoStatus ResolveName(std::string_view name, std::string_view operation, Resolved
     return {};
   }
   if (path.name.empty()) return {};
-  Listing listing;
+  std::shared_ptr<const Listing> listing;
   if (ReadListing(resolved.dir, listing).Ok()) {
-    const Match m = Lookup(listing, path.name, false);
+    const Match m = Lookup(*listing, path.name, false);
     if (m.ambiguous) {
       resolved.state = ResolvedName::kAmbiguous;
     } else if (m.index >= 0) {
-      const DirEntry& e = listing.entries[m.index];
+      const DirEntry& e = listing->entries[m.index];
       resolved.host = e.host;
       resolved.dos = e.dos;
       resolved.state = e.gone ? ResolvedName::kGone : ResolvedName::kLive;
@@ -395,6 +526,23 @@ IoStatus ResolveDirectoryOf(std::string_view name, std::string_view operation, s
   return {};
 }
 
+IoStatus ResolveEntry(const HostEntry& entry, std::string_view operation, ResolvedName& resolved) {
+  const std::string& name = entry.name;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos || entry.directory.empty() ||
+      entry.directory.find('\0') != std::string::npos) {
+    return IoFailure(dos_error::kPathNotFound, operation, Join(entry.directory, name),
+                     "not a file name");
+  }
+  resolved.dir = entry.directory;
+  resolved.host = name;
+  resolved.dos.clear();
+  struct stat st {};
+  resolved.state =
+      lstat(resolved.Path().c_str(), &st) == 0 ? ResolvedName::kLive : ResolvedName::kMissing;
+  return {};
+}
+
 IoStatus UnresolvedFailure(const ResolvedName& resolved, std::string_view operation,
                            std::string_view name) {
   switch (resolved.state) {
@@ -415,7 +563,9 @@ bool CreatableName(const ResolvedName& resolved) {
 
 void NoteRemoved(const ResolvedName& resolved) {
   DirectoryId id;
-  if (resolved.dos.empty() || !IdentityOf(AT_FDCWD, resolved.dir.c_str(), id)) return;
+  if (!IdentityOf(AT_FDCWD, resolved.dir.c_str(), id)) return;
+  ForgetListingsOf(id);
+  if (resolved.dos.empty()) return;
   KnownDirectory& known = KnownFor(id);
   const std::string& host = resolved.host;
   const auto at = std::lower_bound(known.names.begin(), known.names.end(), host,
@@ -431,6 +581,7 @@ void NoteRemoved(const ResolvedName& resolved) {
 void NoteCreated(const ResolvedName& resolved) {
   DirectoryId id;
   if (!IdentityOf(AT_FDCWD, resolved.dir.c_str(), id)) return;
+  ForgetListingsOf(id);
   std::erase(KnownFor(id).removedByUs, resolved.host);
 }
 
@@ -447,10 +598,13 @@ std::string DosFullName(const std::string& hostPath) {
     if (end > start) {
       const std::string part = hostPath.substr(start, end - start);
       std::string dos;
-      Listing listing;
+      std::shared_ptr<const Listing> listing;
       if (ReadListing(dir, listing).Ok()) {
-        for (const DirEntry& e : listing.entries)
-          if (e.host == part) dos = e.dos;
+        const auto& entries = listing->entries;
+        const auto at =
+            std::lower_bound(entries.begin(), entries.end(), part,
+                             [](const DirEntry& e, const std::string& p) { return e.host < p; });
+        if (at != entries.end() && at->host == part) dos = at->dos;
       }
       // A directory we cannot read still gets a name of the right shape.
       if (dos.empty()) dos = AssignDosNames({part}).front();
@@ -487,6 +641,33 @@ IoStatus TryResolvedFileName(std::string_view name, std::string& fullName) {
   }
   fullName = DosFullName(hostPath);
   return {};
+}
+
+IoStatus TryFileEntryOf(const HostEntry& entry, HostEntry& file) {
+  constexpr std::string_view kOperation = "cannot find the file of";
+  ResolvedName t;
+  if (IoStatus status = ResolveEntry(entry, kOperation, t); !status.Ok()) return status;
+  const std::string path = t.Path();
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return IoErrnoFailure(errno, IoStep::kFile, kOperation, path);
+  const std::string hostPath = real;
+  std::free(real);
+  struct stat st {};
+  if (stat(hostPath.c_str(), &st) != 0) {
+    return IoErrnoFailure(errno, IoStep::kFile, kOperation, hostPath);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return IoFailure(dos_error::kAccessDenied, kOperation, hostPath,
+                     S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
+  }
+  const std::size_t slash = hostPath.rfind('/');
+  file.directory = slash == 0 ? "/" : hostPath.substr(0, slash);
+  file.name = hostPath.substr(slash + 1);
+  return {};
+}
+
+HostEntry EntryBeside(const HostEntry& entry, std::string_view name) {
+  return {entry.directory, std::string(StripTrailingPoints(name))};
 }
 
 std::string ResolvedFileName(std::string_view name) {
@@ -536,6 +717,7 @@ bool Describe(detail::SearchState& s, const DirEntry& e, SearchRec& rec) {
   rec.size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
   rec.time = PackHostTime(st.st_mtime);
   rec.attr = attr;
+  rec.entry = {s.dir, e.host};
   return true;
 }
 
@@ -559,7 +741,8 @@ IoStatus TryFindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec
   if (IoStatus status = ReadListing(dir, state->listing, &state->dirFd); !status.Ok()) {
     return status;
   }
-  const auto& entries = state->listing.entries;
+  state->dir = dir;
+  const auto& entries = state->listing->entries;
   if (HasWildcard(path.name)) {
     const FcbPattern fcb = MakeFcbPattern(path.name);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -570,7 +753,7 @@ IoStatus TryFindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec
     std::sort(state->candidates.begin(), state->candidates.end(),
               [&](uint32_t a, uint32_t b) { return entries[a].dos < entries[b].dos; });
   } else {
-    const Match m = Lookup(state->listing, path.name, true);
+    const Match m = Lookup(*state->listing, path.name, true);
     if (m.index >= 0) state->candidates.push_back(static_cast<uint32_t>(m.index));
   }
   rec.state = std::move(state);
@@ -582,7 +765,7 @@ IoStatus TryFindNext(SearchRec& rec) {
   if (!rec.state) return IoFailure(dos_error::kNoMoreFiles, kOperation, "", "the search is over");
   detail::SearchState& s = *rec.state;
   while (s.next < s.candidates.size()) {
-    const DirEntry& e = s.listing.entries[s.candidates[s.next++]];
+    const DirEntry& e = s.listing->entries[s.candidates[s.next++]];
     if (Describe(s, e, rec)) return {};
   }
   const std::string pattern = std::move(s.pattern);

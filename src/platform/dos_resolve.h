@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/dos_error.h"
+#include "platform/host_entry.h"
 
 namespace quillock::platform {
 
@@ -29,7 +30,9 @@ constexpr uint8_t kAnyEntry = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrV
                               kAttrDirectory | kAttrArchive;  // every entry
 
 // One directory search. The search state keeps the directory's listing from
-// FindFirst, read once and sorted by DOS name; FindNext walks it.
+// FindFirst, read once and sorted by DOS name; FindNext walks it. A listing
+// is read again only when an entry came or went in the directory since the
+// last read, so the directories above a file cost a stat each per lookup.
 namespace detail {
 struct SearchState;
 }
@@ -38,6 +41,9 @@ struct SearchRec {
   int64_t size = 0;
   uint32_t time = 0;  // packed DOS date and time of the last modification
   uint8_t attr = 0;
+  // Where the match stands on the host, for a job that then needs no lookup
+  // of its own. Only the file services look inside.
+  HostEntry entry;
   std::shared_ptr<detail::SearchState> state;
 };
 // 0 and the first match, or a DOS error: 18 when nothing matches, 3 for a
@@ -56,6 +62,13 @@ IoStatus TryFindNext(SearchRec& rec);
 std::string ResolvedFileName(std::string_view name);
 // The same, with the reason when the name denotes no regular file.
 IoStatus TryResolvedFileName(std::string_view name, std::string& fullName);
+// The entry of the regular file that `entry` (as a search found it) leads to
+// after following symbolic links: itself when it is no link. Nothing is
+// looked up by DOS name.
+IoStatus TryFileEntryOf(const HostEntry& entry, HostEntry& file);
+// The entry that creating the DOS name `name` (no directory part, no
+// wildcard) beside `entry` would make: the name as typed, in its directory.
+HostEntry EntryBeside(const HostEntry& entry, std::string_view name);
 // The DOS form of the process's current directory, such as C:\HOME\USER;
 // C:\ when the current directory is out of reach.
 std::string CurrentDirectory();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/dos_error.h"
+#include "platform/host_entry.h"
 
 namespace quillock::platform {
 
@@ -32,6 +33,10 @@ struct ResolvedName {
 // Fails only when the directory part leads nowhere (a missing directory or
 // drive); what the last part leads to is in `resolved.state`.
 IoStatus ResolveName(std::string_view name, std::string_view operation, ResolvedName& resolved);
+// An entry as a search found it, looked up in nothing: kLive when something
+// stands under its name now, kMissing otherwise. Fails for what no search
+// gives and no file can be named (an empty name, "." or "..", a separator).
+IoStatus ResolveEntry(const HostEntry& entry, std::string_view operation, ResolvedName& resolved);
 // The host directory that the directory part of `name` leads to.
 IoStatus ResolveDirectoryOf(std::string_view name, std::string_view operation, std::string& dir);
 // The failure for a name that led to no entry that can be used as a file.

@@ -29,6 +29,7 @@ void FillEntry(FileEntry& entry, const platform::SearchRec& found) {
   entry.year = year.size() > 2 ? platform::CutText(std::string_view(year).substr(2), kYearLength)
                                : std::string();
   entry.selected = 0;
+  entry.entry = found.entry;
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ struct FileEntry {
   uint16_t minute = 0;   // kept, shown nowhere
   std::string year;      // the last two digits of the year, such as "05"
   uint8_t selected = 0;  // 1 = marked
+  // The file on the host as the load found it: the batch hands it to the
+  // job, which then looks nothing up again.
+  platform::HostEntry entry;
 };
 
 struct DirectoryTable {

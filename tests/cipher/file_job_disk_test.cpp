@@ -296,6 +296,59 @@ TEST_F(JobDirectoryTest, ALinkedSourceIsTransformedAtItsTargetAndTheLinkStays) {
   EXPECT_EQ(NamesIn(target), NameList{"REAL.TXT"});
 }
 
+// With the entry a listing found, the job works on that host name and looks
+// nothing up: the temporary names are tried beside the file itself (a link's
+// target), passing over what stands there, and a name gone since the listing
+// is refused before anything is made.
+TEST_F(JobDirectoryTest, AJobOnAListedEntryWorksOnThatHostName) {
+  const std::string target = base_ + "/TARGET";
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  WriteHost(target + "/" + kTemp, "only copy of an earlier job");
+  ASSERT_EQ(symlink("nowhere", (target + "/$$$$$$$1.$$$").c_str()), 0);
+  ASSERT_EQ(symlink((target + "/Real File.txt").c_str(), Host("link.txt").c_str()), 0);
+  const struct {
+    std::string host;  // the listed name, in the job's directory
+    std::string file;  // the host path that holds the data
+    std::string temporary;
+  } cases[] = {
+      {"Quarterly report.txt", root_ + "/Quarterly report.txt", kTemp},
+      {"what?.txt", root_ + "/what?.txt", kTemp},
+      {"link.txt", target + "/Real File.txt", "$$$$$$$2.$$$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const Bytes plain = RandomBytes(6000, 18);
+    WriteHost(c.file, plain);
+    const std::string dir = c.file.substr(0, c.file.rfind('/'));
+    const NameList before = Names();
+    NameList beside = NamesIn(dir);
+    beside.push_back(c.temporary);
+    std::sort(beside.begin(), beside.end());
+    JobRequest request = Request("SHOWN.TXT");  // the DOS name is only shown
+    request.entry = platform::HostEntry{root_, c.host};
+    RecordingReporter reporter;
+    NameList besideThen;
+    reporter.onErasing = [&] { besideThen = NamesIn(dir); };
+    ASSERT_EQ(FileJob(request, reporter).end, JobEnd::Done);
+    EXPECT_EQ(besideThen, beside);
+    EXPECT_EQ(ReadHost(c.file), Encrypted(plain, kPassword, 1));
+    EXPECT_EQ(Names(), before);
+    request.direction = Direction::kDecrypt;
+    ASSERT_EQ(FileJob(request, reporter).end, JobEnd::Done);
+    EXPECT_EQ(ReadHost(c.file), plain);
+  }
+  EXPECT_EQ(ReadHost(target + "/" + kTemp), "only copy of an earlier job");
+
+  JobRequest gone = Request("GONE.TXT");
+  gone.entry = platform::HostEntry{root_, "gone.txt"};
+  RecordingReporter reporter;
+  const NameList before = Names();
+  EXPECT_EQ(FileJob(gone, reporter).end, JobEnd::AccessDenied);
+  EXPECT_EQ(reporter.events, std::vector<std::string>{"access denied"});
+  EXPECT_EQ(Names(), before);
+  EXPECT_EQ(platform::PendingIoError(), 0);
+}
+
 // A private file must not come back readable by others, nor a script lose
 // its execute bit; while the job runs, the partial result is the owner's alone.
 TEST_F(JobDirectoryTest, TheResultKeepsThePermissionsOfTheSource) {

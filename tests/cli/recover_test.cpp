@@ -15,6 +15,7 @@ namespace quillock::cli {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using namespace std::string_view_literals;
 
 bool Acceptable(const std::string& password) {
   if (password.empty() || password.size() > kMaxPasswordLength) return false;
@@ -118,16 +119,16 @@ struct Kind {
 
 const Kind kKinds[] = {
     {"text", [](size_t n) { return Text(n); }, "text"},
-    {"png", [](size_t n) { return WithSignature("\x89PNG\r\n\x1a\n", n, 1); }, "PNG image"},
-    {"zip", [](size_t n) { return WithSignature("PK\x03\x04\x14\x00", n, 2); }, "ZIP archive"},
-    {"pdf", [](size_t n) { return WithSignature("%PDF-1.4\n", n, 3); }, "PDF document"},
-    {"gzip", [](size_t n) { return WithSignature("\x1f\x8b\x08\x00", n, 4); }, "gzip data"},
-    {"jpeg", [](size_t n) { return WithSignature("\xff\xd8\xff\xe0", n, 5); }, "JPEG image"},
+    {"png", [](size_t n) { return WithSignature("\x89PNG\r\n\x1a\n"sv, n, 1); }, "PNG image"},
+    {"zip", [](size_t n) { return WithSignature("PK\x03\x04\x14\x00"sv, n, 2); }, "ZIP archive"},
+    {"pdf", [](size_t n) { return WithSignature("%PDF-1.4\n"sv, n, 3); }, "PDF document"},
+    {"gzip", [](size_t n) { return WithSignature("\x1f\x8b\x08\x00"sv, n, 4); }, "gzip data"},
+    {"jpeg", [](size_t n) { return WithSignature("\xff\xd8\xff\xe0"sv, n, 5); }, "JPEG image"},
     {"elf",
      [](size_t n) {
        return WithSignature(
            "\x7f"
-           "ELF\x02\x01\x01",
+           "ELF\x02\x01\x01"sv,
            n, 6);
      },
      "ELF executable"},
@@ -215,6 +216,152 @@ TEST(RecoverTest, NamesNoWinnerForRandomOrTinyBodies) {
   Bytes tiny = Text(5);
   cipher::BlockCipher(1, false, 500).Transform(tiny.data(), tiny.size());
   EXPECT_FALSE(ClearWinner(SearchSeeds(tiny, 1, 5)));
+}
+
+bool Printable(uint8_t b) {
+  return b >= 32 && b <= 126;
+}
+
+// A body that opens to printable text with each of `seeds` (one or two) at
+// `level`: byte by byte, the encrypted value that gives text with as many of
+// them as possible, taking turns where only one can have it.
+Bytes OpensAsTextWith(std::vector<uint32_t> seeds, uint8_t level, size_t n) {
+  std::vector<std::vector<Bytes>> opened(seeds.size());  // [seed][value] -> plain bytes
+  for (size_t s = 0; s < seeds.size(); ++s) {
+    for (int value = 0; value < 256; ++value) {
+      Bytes b(n, static_cast<uint8_t>(value));
+      cipher::BlockCipher(level, true, seeds[s]).Transform(b.data(), b.size());
+      opened[s].push_back(b);
+    }
+  }
+  Bytes body(n);
+  size_t turn = 0;
+  for (size_t i = 0; i < n; ++i) {
+    int bestValue = 0;
+    size_t bestScore = 0;
+    for (int value = 0; value < 256; ++value) {
+      size_t score = 0;  // 2 per seed that gets text, 1 more for the seed whose turn it is
+      for (size_t s = 0; s < seeds.size(); ++s) {
+        if (Printable(opened[s][value][i])) score += 2 + (s == turn % seeds.size() ? 1 : 0);
+      }
+      if (score > bestScore) {
+        bestScore = score;
+        bestValue = value;
+      }
+    }
+    if (bestScore < 2 * seeds.size()) ++turn;  // not text for all: the next one comes first
+    body[i] = static_cast<uint8_t>(bestValue);
+  }
+  return body;
+}
+
+TEST(ClearWinnerTest, NeedsTheBestFarAheadOfTheNextOne) {
+  const uint32_t first = 1234;
+  const uint32_t second = 2345;
+  for (uint8_t level = 1; level <= 5; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    // Two seeds open the body to text: each far beyond chance, neither ahead.
+    const SeedSearch both = SearchSeeds(OpensAsTextWith({first, second}, level, 96), level, 2);
+    ASSERT_EQ(both.candidates.size(), 2u);
+    EXPECT_EQ(std::min(both.candidates[0].seed, both.candidates[1].seed), first);
+    EXPECT_EQ(std::max(both.candidates[0].seed, both.candidates[1].seed), second);
+    EXPECT_GE(both.candidates[1].plausibility.bits, 24);
+    EXPECT_GT(Confidence(both.candidates[1].plausibility.bits), 0.99);
+    EXPECT_LT(both.candidates[0].plausibility.bits - both.runnerUpBits, 8);
+    EXPECT_FALSE(ClearWinner(both));
+
+    // One seed alone: the same text, and the rest far behind.
+    const SeedSearch one = SearchSeeds(OpensAsTextWith({first}, level, 96), level, 2);
+    ASSERT_EQ(one.candidates.size(), 2u);
+    EXPECT_EQ(one.candidates[0].seed, first);
+    EXPECT_TRUE(ClearWinner(one));
+  }
+}
+
+void ExpectSameSearch(const SeedSearch& a, const SeedSearch& b) {
+  EXPECT_EQ(a.firstSample, b.firstSample);
+  EXPECT_EQ(a.finalSample, b.finalSample);
+  EXPECT_EQ(a.runnerUpBits, b.runnerUpBits);
+  ASSERT_EQ(a.candidates.size(), b.candidates.size());
+  for (size_t i = 0; i < a.candidates.size(); ++i) {
+    EXPECT_EQ(a.candidates[i].seed, b.candidates[i].seed) << "candidate " << i;
+    EXPECT_EQ(a.candidates[i].plausibility.bits, b.candidates[i].plausibility.bits) << i;
+    EXPECT_EQ(a.candidates[i].plausibility.kind, b.candidates[i].plausibility.kind) << i;
+    EXPECT_EQ(a.candidates[i].typable, b.candidates[i].typable) << i;
+  }
+}
+
+TEST(RecoverTest, AnyNumberOfWorkersFindsWhatOneFinds) {
+  // Bodies where the best few are clear, where all are noise (the order of
+  // near-equal seeds matters), shorter than a glance, and empty.
+  struct Body {
+    const char* name;
+    Bytes plain;
+  };
+  const Body bodies[] = {
+      {"text", Text(4096)}, {"records", Records(900)}, {"random", Random(3000, 21)},
+      {"short", Text(60)},  {"tiny", Text(3)},         {"empty", {}},
+  };
+  for (const Body& b : bodies) {
+    for (uint8_t level = 1; level <= 5; ++level) {
+      Bytes body = b.plain;
+      cipher::BlockCipher(level, false, 1000u * level + 7).Transform(body.data(), body.size());
+      const size_t count = level % 2 == 0 ? 40 : 3;  // more than the shortlist, and fewer
+      SCOPED_TRACE(std::string(b.name) + " at level " + std::to_string(level));
+      const SeedSearch alone = SearchSeeds(body, level, count, 1);
+      for (unsigned threads : {2u, 7u, 64u}) {
+        SCOPED_TRACE(std::to_string(threads) + " workers");
+        ExpectSameSearch(SearchSeeds(body, level, count, threads), alone);
+      }
+      ExpectSameSearch(SearchSeeds(body, level, count), alone);
+    }
+  }
+}
+
+TEST(RecoverTest, ThreeBytesOfASignatureDoNotStandOut) {
+  // Among all seeds, some output starts with any three given bytes about once
+  // in 250 searches; the fuller forms of the same formats do stand out.
+  struct Start {
+    std::string_view bytes;
+    std::string_view kind;  // empty: no clear winner
+  };
+  const Start starts[] = {
+      {"\xff\xd8\xff\x01"sv, {}},
+      {"\x1f\x8b\x08\x01"sv, {}},
+      {"BZh9\x01\x02\x03\x04\x05\x06"sv, {}},
+      {"ID3\x05"sv, {}},
+      {"\xff\xd8\xff\xe1"sv, "JPEG image"},
+      {"\x1f\x8b\x08\x08"sv, "gzip data"},
+      {"BZh91AY&SY"sv, "bzip2 data"},
+      {"ID3\x03\x00"sv, "MP3 audio"},
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(testing::PrintToString(std::string(start.bytes)));
+    Bytes body = WithSignature(start.bytes, 3000, 12);
+    cipher::BlockCipher(2, false, 777).Transform(body.data(), body.size());
+    const SeedSearch search = SearchSeeds(body, 2, 2);
+    EXPECT_EQ(ClearWinner(search), !start.kind.empty());
+    if (!start.kind.empty()) {
+      EXPECT_EQ(search.candidates[0].seed, 777u);
+      EXPECT_EQ(search.candidates[0].plausibility.kind, start.kind);
+    }
+  }
+}
+
+TEST(RecoverTest, RepetitionInAFewHundredBytesIsNoEvidence) {
+  // Random bytes where one seed's 130 bytes of output repeat values far more
+  // than the normal curve allows: in so few bytes that happens by chance.
+  std::mt19937 rng(911);
+  Bytes body(130);
+  for (uint8_t& b : body) b = static_cast<uint8_t>(rng());
+  EXPECT_FALSE(ClearWinner(SearchSeeds(body, 1, 2)));
+  // From a few hundred bytes on, repetition counts: records without text.
+  Bytes records = Records(600);
+  cipher::BlockCipher(1, false, 4242).Transform(records.data(), records.size());
+  const SeedSearch search = SearchSeeds(records, 1, 2);
+  EXPECT_TRUE(ClearWinner(search));
+  EXPECT_EQ(search.candidates[0].seed, 4242u);
+  EXPECT_EQ(search.candidates[0].plausibility.kind, "binary data");
 }
 
 TEST(JudgePlainTest, RandomBytesLookRandom) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -148,6 +150,168 @@ TEST_F(DosFilesTest, HostNamesShowAsDosNamesAndResolveBack) {
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].name, "MYREPO~1.TXT");
   EXPECT_EQ(one[0].size, static_cast<int64_t>(std::strlen("content of my report.txt")));
+}
+
+// A search says where each match stands on the host, so that a job on it
+// needs no lookup of its own.
+TEST_F(DosFilesTest, SearchesGiveEachMatchsHostDirectoryAndExactName) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"CASE~1.C", "Case.c"},
+      {"CASE~2.C", "case.C"},
+      {"MIXED.TXT", "MiXeD.Txt"},
+      {"QUARTE~1.TXT", "Quarterly Report.txt"},
+  };
+  fs::create_directory(Host("My Docs"));
+  for (const auto& [dos, host] : files) Make("My Docs/" + host, host);
+  Make("here.txt");
+  struct Search {
+    std::string pattern;
+    std::string directory;
+  };
+  const std::vector<Search> searches = {
+      {"MYDOCS~1\\*.*", root_ + "/My Docs"},
+      {"C:" + root_ + "\\my docs\\*.*", root_ + "/My Docs"},
+      {"*.*", root_},
+  };
+  for (const Search& search : searches) {
+    SCOPED_TRACE(search.pattern);
+    std::vector<std::pair<std::string, HostEntry>> found;
+    SearchRec rec;
+    for (int status = FindFirst(search.pattern, kOrdinaryFiles, rec); status == 0;
+         status = FindNext(rec))
+      found.emplace_back(rec.name, rec.entry);
+    if (search.directory == root_) {
+      EXPECT_EQ(
+          found,
+          (std::vector<std::pair<std::string, HostEntry>>{{"HERE.TXT", {root_, "here.txt"}}}));
+      continue;
+    }
+    ASSERT_EQ(found.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(found[i].first, files[i].first);
+      EXPECT_EQ(found[i].second, (HostEntry{search.directory, files[i].second}));
+    }
+  }
+}
+
+// What a batch does with the entries its listing found: every operation acts
+// on that exact host name, and none looks a DOS name up.
+TEST_F(DosFilesTest, OperationsOnAnEntryActOnItsExactHostName) {
+  Make("my report.txt", "mine");
+  Make("MY REPORT.TXT", "theirs");  // the same name ignoring case
+  const HostEntry mine{root_, "my report.txt"};
+  const HostEntry temp = EntryBeside(mine, "$$$$$$$$.$$$");
+  EXPECT_EQ(temp, (HostEntry{root_, "$$$$$$$$.$$$"}));
+  EXPECT_EQ(EntryBeside(mine, "NOEXT."), (HostEntry{root_, "NOEXT"}));
+
+  DosFile file;
+  ASSERT_TRUE(OpenFile(file, mine));
+  char got[8] = {};
+  EXPECT_EQ(BlockRead(file, got, sizeof got), 4);
+  EXPECT_EQ(std::string(got), "mine");
+  ASSERT_TRUE(CloseFile(file));
+
+  ASSERT_TRUE(CreateNewFile(file, temp));
+  ASSERT_TRUE(BlockWrite(file, "result", 6));
+  ASSERT_TRUE(CloseFile(file));
+  EXPECT_FALSE(CreateNewFile(file, temp));
+  EXPECT_EQ(IoResult(), dos_error::kFileExists);
+  EXPECT_EQ(Contents("$$$$$$$$.$$$"), "result");
+
+  EXPECT_TRUE(CanReplaceFile(mine));
+  ASSERT_TRUE(EraseFile(mine));
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"$$$$$$$$.$$$", "MY REPORT.TXT"}));
+  // Gone: refused as a missing name is.
+  EXPECT_FALSE(OpenFile(file, mine));
+  EXPECT_EQ(IoResult(), dos_error::kFileNotFound);
+  EXPECT_FALSE(EraseFile(mine));
+  EXPECT_EQ(IoResult(), dos_error::kFileNotFound);
+
+  ASSERT_TRUE(RenameFile(temp, mine));
+  EXPECT_TRUE(FlushDirectoryOf(mine));
+  EXPECT_EQ(Contents("my report.txt"), "result");
+  EXPECT_EQ(Contents("MY REPORT.TXT"), "theirs");
+  // Never onto a name that stands.
+  Make("other.txt", "other");
+  EXPECT_FALSE(RenameFile(HostEntry{root_, "other.txt"}, mine));
+  EXPECT_EQ(IoResult(), dos_error::kAccessDenied);
+  EXPECT_EQ(Contents("my report.txt"), "result");
+  EXPECT_EQ(Contents("other.txt"), "other");
+
+  // Creating cuts an existing file and makes a missing one under that name.
+  ASSERT_TRUE(CreateFile(file, mine));
+  ASSERT_TRUE(CloseFile(file));
+  EXPECT_EQ(Contents("my report.txt"), "");
+  ASSERT_TRUE(CreateFile(file, HostEntry{root_, "New File.txt"}));
+  ASSERT_TRUE(CloseFile(file));
+  EXPECT_TRUE(Exists("New File.txt"));
+
+  // What no listing gives names no file.
+  for (const char* name : {"", ".", "..", "sub/x.txt"}) {
+    EXPECT_FALSE(OpenFile(file, HostEntry{root_, name})) << name;
+    EXPECT_EQ(IoResult(), dos_error::kPathNotFound) << name;
+  }
+  EXPECT_EQ(PendingIoError(), 0);
+}
+
+// The file a listed link leads to: where a job puts its temporary file.
+TEST_F(DosFilesTest, TheFileEntryOfALinkIsItsTarget) {
+  fs::create_directory(Host("Target Dir"));
+  Make("Target Dir/The File.txt", "data");
+  fs::create_symlink("Target Dir/The File.txt", Host("link.txt"));
+  fs::create_symlink("missing.txt", Host("dangling.txt"));
+  const std::string canonical = fs::canonical(root_).string();
+  struct Case {
+    std::string name;
+    bool ok;
+    HostEntry file;
+  };
+  const Case cases[] = {
+      {"link.txt", true, {canonical + "/Target Dir", "The File.txt"}},
+      {"Target Dir/The File.txt", false, {}},  // not a name a listing gives
+      {"dangling.txt", false, {}},
+      {"Target Dir", false, {}},
+  };
+  for (const Case& c : cases) {
+    HostEntry file;
+    EXPECT_EQ(TryFileEntryOf(HostEntry{root_, c.name}, file).Ok(), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(file, c.file) << c.name;
+    }
+  }
+  HostEntry file;
+  ASSERT_TRUE(TryFileEntryOf(HostEntry{canonical + "/Target Dir", "The File.txt"}, file).Ok());
+  EXPECT_EQ(file, (HostEntry{canonical + "/Target Dir", "The File.txt"}));
+  EXPECT_EQ(PendingIoError(), 0);
+}
+
+// A listing is kept for the next lookup while the directory's change time
+// says nothing came or went. Whatever another program does to the directory
+// after that shows at the next search or lookup, and the aliases shown stay.
+TEST_F(DosFilesTest, KeptListingsFollowEveryChangeOfTheDirectory) {
+  fs::create_directory(Host("Sub Dir"));
+  Make("Sub Dir/a.txt", "old a");
+  Make("long name one.txt", "one");
+  Make("keep.txt", "kept");
+  // A directory that changed just before it was read is read again anyway:
+  // only one that has settled is kept.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_EQ(FindNames("*.*"), (std::vector<std::string>{"KEEP.TXT", "LONGNA~1.TXT"}));
+  EXPECT_EQ(ReadDos("SUBDIR~1\\A.TXT"), "old a");
+
+  Make("long name 0.txt", "zero");  // sorts first, but the alias shown stays
+  fs::rename(Host("keep.txt"), Host("Kept.txt"));
+  EXPECT_EQ(FindNames("*.*"),
+            (std::vector<std::string>{"KEPT.TXT", "LONGNA~1.TXT", "LONGNA~2.TXT"}));
+  EXPECT_EQ(ReadDos("LONGNA~1.TXT"), "one");
+  EXPECT_EQ(ReadDos("KEEP.TXT"), "<error 2>");
+
+  // The directory on the way to a file is replaced by another of its name.
+  fs::rename(Host("Sub Dir"), Host("Old Dir"));
+  fs::create_directory(Host("Sub Dir"));
+  Make("Sub Dir/a.txt", "new a");
+  EXPECT_EQ(ReadDos("SUBDIR~1\\A.TXT"), "new a");
+  EXPECT_EQ(ReadDos("OLDDIR~1\\A.TXT"), "old a");
 }
 
 TEST_F(DosFilesTest, NamesDifferingOnlyByCaseNeedTheirAliases) {

@@ -334,7 +334,7 @@ TEST_F(FileSelectorTest, ATenDigitSizeFillsItsColumn) {
 }
 
 TEST(EntryRowText, SizesTooLongForTheColumnCountInLargerUnits) {
-  FileEntry entry{"DISK", "IMG", 9'999'999'999, 3, 4, 0, 0, "06", 1};
+  FileEntry entry{"DISK", "IMG", 9'999'999'999, 3, 4, 0, 0, "06", 1, {}};
   EXPECT_EQ(EntryRowText(entry), "  *  DISK      IMG  9999999999    3/ 4/06");
   entry.size = 10'000'000'000;
   entry.selected = 0;
