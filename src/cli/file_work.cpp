@@ -6,7 +6,7 @@
 #include "cipher/file_job.h"
 #include "cipher/format.h"
 #include "cipher/header.h"
-#include "cli/guard.h"
+#include "cli/recover.h"
 #include "cli/messages.h"
 #include "cli/stream.h"
 #include "platform/dos_error.h"
@@ -22,12 +22,12 @@ struct StartLook {
   std::string reason;  // when not ok
   cipher::HeaderCheck header;
   size_t bodyBytes = 0;
-  GuardVerdict verdict = GuardVerdict::kUnclear;
+  KeyVerdict verdict = KeyVerdict::kUnclear;
 };
 
 StartLook LookAtStart(const std::string& path, const WorkSettings& s) {
   StartLook look;
-  std::vector<uint8_t> start(cipher::kHeaderSize + kGuardSample);
+  std::vector<uint8_t> start(cipher::kHeaderSize + kKeySample);
   const int64_t count = platform::ReadHostFileStart(path, start, look.reason);
   if (count < 0) return look;
   look.ok = true;
@@ -37,7 +37,7 @@ StartLook LookAtStart(const std::string& path, const WorkSettings& s) {
   const std::span<const uint8_t> body =
       std::span<const uint8_t>(start).subspan(cipher::kHeaderSize);
   look.bodyBytes = body.size();
-  look.verdict = JudgePassword(body, look.header.level, s.seed, s.searchThreads);
+  look.verdict = JudgeKey(body, look.header.level, s.seed, s.searchThreads).verdict;
   return look;
 }
 
@@ -103,7 +103,7 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
       r.failed = true;
       return r;
     }
-    if (look.header.encrypted && look.verdict == GuardVerdict::kWrong) {
+    if (look.header.encrypted && look.verdict == KeyVerdict::kWrong) {
       r.Err(FileLine(path, std::string(kWrongKey) + "left as it is" + kForceDecrypts));
       r.failed = true;
       return r;
@@ -188,14 +188,14 @@ FileReport CheckWork(const Target& target, const WorkSettings& s) {
     answer = "any password opens it (the body is empty)";
   } else {
     switch (look.verdict) {
-      case GuardVerdict::kOpens:
+      case KeyVerdict::kOpens:
         answer = "the password opens it";
         break;
-      case GuardVerdict::kWrong:
+      case KeyVerdict::kWrong:
         answer = "the password does not open it";
         r.failed = true;
         break;
-      case GuardVerdict::kUnclear:
+      case KeyVerdict::kUnclear:
         answer =
             "cannot tell whether the password opens it (the content looks random, or there is "
             "too little of it)";
@@ -220,7 +220,7 @@ FileReport StreamWork(const Target& target, const WorkSettings& s) {
   request.force = s.force;
   request.signature = cipher::kSignature;
   request.wrongKey = [&s](std::span<const uint8_t> body, uint8_t level) {
-    return JudgePassword(body, level, s.seed, s.searchThreads) == GuardVerdict::kWrong;
+    return JudgeKey(body, level, s.seed, s.searchThreads).verdict == KeyVerdict::kWrong;
   };
   const StreamOutcome outcome = TransformStream(request, platform::kStandardOutputFd);
   r.failed = outcome.end != StreamEnd::kDone;

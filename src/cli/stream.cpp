@@ -6,6 +6,7 @@
 #include "cipher/block_cipher.h"
 #include "cipher/format.h"
 #include "cipher/header.h"
+#include "cli/recover.h"
 #include "platform/host_stream.h"
 #include "platform/runtime.h"
 
@@ -71,7 +72,7 @@ StreamOutcome TransformStream(const StreamRequest& request, int outputFd) {
     if (!read()) return outcome;
     // Judged before a byte goes out: a refused input writes nothing.
     if (!request.force && request.wrongKey &&
-        request.wrongKey(std::span<const uint8_t>(buffer.data(), std::min(count, kGuardSample)),
+        request.wrongKey(std::span<const uint8_t>(buffer.data(), std::min(count, kKeySample)),
                          level)) {
       outcome.end = StreamEnd::kWrongKey;
       return outcome;

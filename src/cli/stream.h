@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "cli/guard.h"
 
 namespace quillock::cli {
 
