@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 using testing::Outcome;
 using testing::TempDir;
 
-const fs::path kData = fs::path(__FILE__).parent_path().parent_path() / "data" / "cli";
+const fs::path kAllData = fs::path(__FILE__).parent_path().parent_path() / "data";
+const fs::path kData = kAllData / "cli";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -66,6 +67,11 @@ const std::vector<Sample>& Corpus() {
       {"zip", ReadFile(kData / "sources.zip")},
       {"small_zip", ReadFile(kData / "letters.zip")},
       {"random", RandomBytes(20000)},
+      // The recovery's own samples.
+      {"readme", ReadFile(kAllData / "readme.txt")},
+      {"small_png", ReadFile(kAllData / "image.png")},
+      {"archive_zip", ReadFile(kAllData / "archive.zip")},
+      {"random_bin", ReadFile(kAllData / "random.bin")},
       {"tiny_text", "Hi there"},
   };
   return corpus;
