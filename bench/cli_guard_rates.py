@@ -68,3 +68,5 @@ for name, content in files.items():
 print(stats)
 for k, v in sorted(per.items()):
     print(k, "runs", v[0], "refused", v[1], "judged open", v[2])
+import shutil
+shutil.rmtree(d)
