@@ -127,8 +127,8 @@ class ZshSession {
       _exit(121);
     }
     Type("PS1='ready> '; fpath=('" + kCompletions.string() +
-         "' $fpath); autoload -U compinit; compinit -u -D; LISTMAX=0; echo started\n");
-    Until("started");
+         "' $fpath); autoload -U compinit; compinit -u -D; LISTMAX=0\n");
+    Until();
   }
   ~ZshSession() {
     if (pid_ > 0) {
@@ -138,11 +138,12 @@ class ZshSession {
     if (master_ >= 0) close(master_);
   }
 
-  // Everything shown after typing `line` and a tab, until the shell is quiet.
+  // Everything shown after typing `line` and a tab. The shell takes what is
+  // typed in order, so a command typed after the tab prints its mark only
+  // once the listing is out.
   std::string Offers(const std::string& line) {
     Type("\x15" + line + "\t");
-    std::string shown;
-    Read(shown, 800);
+    std::string shown = Until();
     return shown;
   }
 
@@ -150,27 +151,30 @@ class ZshSession {
   void Type(const std::string& keys) {
     [[maybe_unused]] ssize_t n = write(master_, keys.data(), keys.size());
   }
-  void Until(const std::string& text) {
+  // Types a command that prints a new mark, and reads until the mark comes:
+  // "mark$((N+1))" as typed, "markN+1" as printed.
+  std::string Until() {
+    ++marks_;
+    Type(
+        "\x15"
+        "echo mark$((" +
+        std::to_string(marks_) + "+1000))\n");
+    const std::string mark = "mark" + std::to_string(marks_ + 1000);
     std::string shown;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (shown.find(text + "\r") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-      Read(shown, 100);
-    }
-  }
-  // Reads until nothing comes for `quietMs`.
-  void Read(std::string& shown, int quietMs) {
-    for (;;) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (shown.find(mark) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, quietMs) <= 0) return;
+      if (poll(&p, 1, 100) <= 0) continue;
       char buffer[4096];
       const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) return;
+      if (n <= 0) break;
       shown.append(buffer, static_cast<size_t>(n));
     }
+    return shown.substr(0, shown.find(mark));
   }
   int master_ = -1;
   pid_t pid_ = -1;
+  int marks_ = 0;
 };
 
 struct CompletionCase {
