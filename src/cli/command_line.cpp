@@ -56,11 +56,12 @@ int UsageError(Command command, std::string_view message) {
 
 void Print(const FileReport& report) {
   for (const ReportLine& line : report.lines) {
+    // What went to standard output before shows before a message after it.
+    if (line.stream == Stream::kErr) std::fflush(stdout);
     std::FILE* to = line.stream == Stream::kOut ? stdout : stderr;
     std::fputs(line.text.c_str(), to);
     std::fputc('\n', to);
   }
-  // Standard output first: a message on standard error then follows what it is about.
   std::fflush(stdout);
 }
 
