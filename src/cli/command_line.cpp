@@ -98,7 +98,7 @@ class BatchRun {
     }
     const bool together = jobs_ > 1 && count > 1;
     if (together) {
-      barLabel_ = std::to_string(targets_.workable) + " files";
+      barLabel_ = std::to_string(targets_.workable) + (targets_.workable == 1 ? " file" : " files");
       barStart_ = ProgressBar::Clock::now();
       bar_.Start(barLabel_, barStart_);
     }
