@@ -219,6 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{{"shred", "a"}, "unknown command 'shred'"},
         UsageCase{{"--frobnicate"}, "unknown option '--frobnicate'"},
+        UsageCase{{"-r", "decrypt", "dir"}, "option '-r' goes after the command"},
+        UsageCase{{"--level=2", "encrypt", "a"}, "option '--level' goes after the command"},
         UsageCase{{"encrypt", "--frobnicate", "a"}, "unknown option '--frobnicate' for encrypt"},
         UsageCase{{"encrypt"}, "no file given"},
         UsageCase{{"info", "--level", "2", "a"}, "unknown option '--level' for info"},
