@@ -21,20 +21,6 @@ constexpr std::string_view kNameExists = "the name exists";
 // A probed name is cut to this many characters first, as a text file name is.
 constexpr std::size_t kProbeNameLimit = 79;
 
-// A write past RLIMIT_FSIZE must come back as a write error, not kill us.
-void IgnoreFileSizeSignal() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  struct sigaction current {};
-  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
-  }
-}
-
 IoStatus NotOpen(std::string_view operation) {
   return IoFailure(dos_error::kInvalidHandle, operation, "a file", kNotOpen);
 }
@@ -98,6 +84,21 @@ IoStatus ResolveFile(std::string_view name, bool forWriting, std::string_view op
 }
 
 }  // namespace
+
+void IgnoreFileSizeSignal() {
+  // Once per process, whichever thread opens a file first.
+  static const bool done = [] {
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      sigaction(SIGXFSZ, &ignore, nullptr);
+    }
+    return true;
+  }();
+  static_cast<void>(done);
+}
 
 // ---- DosFile ----
 

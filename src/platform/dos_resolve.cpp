@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bound_files.h"
 #include "platform/dos_names.h"
 #include "platform/dos_resolve_internal.h"
 #include "platform/dos_time.h"
@@ -487,6 +488,14 @@ IoStatus TryResolvedFileName(std::string_view name, std::string& fullName) {
   }
   fullName = DosFullName(hostPath);
   return {};
+}
+
+IoStatus TryLocateDosFile(std::string_view name, HostEntry& entry) {
+  constexpr std::string_view kOperation = "cannot open";
+  ResolvedName t;
+  if (IoStatus status = ResolveName(name, kOperation, t); !status.Ok()) return status;
+  if (t.state != ResolvedName::kLive) return UnresolvedFailure(t, kOperation, name);
+  return TryLocateEntry({t.dir, t.host}, entry);
 }
 
 std::string ResolvedFileName(std::string_view name) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/dos_error.h"
+#include "platform/host_entry.h"
 
 namespace quillock::platform {
 
@@ -56,6 +57,11 @@ IoStatus TryFindNext(SearchRec& rec);
 std::string ResolvedFileName(std::string_view name);
 // The same, with the reason when the name denotes no regular file.
 IoStatus TryResolvedFileName(std::string_view name, std::string& fullName);
+// The host entry of the regular file that `name` denotes, resolved once (one
+// listing of its directory) and with links followed: the directory that
+// holds the file itself and its exact host name there. Leaves no pending code.
+IoStatus TryLocateDosFile(std::string_view name, HostEntry& entry);
+
 // The DOS form of the process's current directory, such as C:\HOME\USER;
 // C:\ when the current directory is out of reach.
 std::string CurrentDirectory();

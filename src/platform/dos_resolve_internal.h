@@ -42,6 +42,10 @@ IoStatus UnresolvedFailure(const ResolvedName& resolved, std::string_view operat
 // back as it was, with whatever characters the host allowed.
 bool CreatableName(const ResolvedName& resolved);
 
+// A write past RLIMIT_FSIZE must come back as a write error, not end the
+// process: every operation that opens a file for writing calls this first.
+void IgnoreFileSizeSignal();
+
 // After this program deleted the entry or renamed it away.
 void NoteRemoved(const ResolvedName& resolved);
 // After this program created the entry or renamed something to it.
