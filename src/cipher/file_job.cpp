@@ -146,8 +146,11 @@ std::optional<JobOutcome> Bind(Job& job, const JobRequest& request) {
     return Refuse(job, JobRefusal::kCannotOpen, status);
   }
   if (IoStatus status = platform::TryOpenEntry(job.source, job.dir, job.name); !status.Ok()) {
-    const bool attribute = status.reason.find("attribute") != std::string::npos;
-    return Refuse(job, attribute ? JobRefusal::kProtected : JobRefusal::kCannotOpen, status);
+    // The attributes are named as they are found after the open, below.
+    if (status.reason.ends_with(" attribute")) {
+      return Refuse(job, JobRefusal::kProtected, status.reason);
+    }
+    return Refuse(job, JobRefusal::kCannotOpen, status);
   }
   bool busy = false;
   if (IoStatus status = platform::TryLockFile(job.source, busy); !status.Ok()) {

@@ -59,8 +59,8 @@ uint32_t ProtectionOfFd(int fd) {
 
 // The words for a file that refuses to be opened for writing by its attributes.
 std::string_view AttributeReason(uint32_t flags) {
-  if ((flags & kImmutable) != 0) return "it has the immutable attribute";
-  if ((flags & kAppendOnly) != 0) return "it has the append-only attribute";
+  if ((flags & kImmutable) != 0) return "has the immutable attribute";
+  if ((flags & kAppendOnly) != 0) return "has the append-only attribute";
   return {};
 }
 
