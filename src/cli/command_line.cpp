@@ -77,17 +77,12 @@ class CommandLineReporter final : public cipher::JobReporter {
  public:
   explicit CommandLineReporter(ProgressBar& bar) : bar_(bar) {}
 
-  void Reset() { reason_.clear(); }
-  const std::string& Reason() const { return reason_; }
-
   void Progress(int percent) override { bar_.Update(percent); }
   void Complete() override { bar_.Update(100); }
-  void AccessDenied() override { reason_ = platform::PendingIoMessage(); }
   void Erasing() override { bar_.Phase("erasing the original"); }
 
  private:
   ProgressBar& bar_;
-  std::string reason_;
 };
 
 // ---- files ----
@@ -303,16 +298,8 @@ enum class FileResult { kDone, kFailed, kInterrupted };
 FileResult RunJob(const std::string& path, cipher::Direction direction, const Arguments& a,
                   const platform::SecretLine* password, CommandLineReporter& reporter,
                   ProgressBar& bar) {
-  // The DOS name is found just before the job: an earlier job in the same
-  // directory may have changed what the directory holds.
-  std::string reason;
-  const std::string dosName = platform::DosNameOfHostFile(path, reason);
-  if (dosName.empty()) {
-    Complain(path, reason + "; left as it is");
-    return FileResult::kFailed;
-  }
   cipher::JobRequest request;
-  request.name = dosName;
+  request.hostPath = path;
   request.direction = direction;
   request.level = a.level;
   if (password != nullptr) {
@@ -320,7 +307,6 @@ FileResult RunJob(const std::string& path, cipher::Direction direction, const Ar
   } else {
     request.seed = *a.seed;
   }
-  reporter.Reset();
   bar.Start(Printable(path));
   const cipher::JobOutcome outcome = cipher::FileJob(request, reporter);
   bar.Finish();
@@ -329,8 +315,9 @@ FileResult RunJob(const std::string& path, cipher::Direction direction, const Ar
     case cipher::JobEnd::Done:
       return FileResult::kDone;
     case cipher::JobEnd::AccessDenied:
-      Complain(path, "access denied" +
-                         (reporter.Reason().empty() ? "" : " (" + reporter.Reason() + ")") +
+      Complain(path, (outcome.refusal == cipher::JobRefusal::kCannotOpen
+                          ? "access denied (" + outcome.reason + ")"
+                          : outcome.reason) +
                          "; left as it is");
       return FileResult::kFailed;
     case cipher::JobEnd::NotEncrypted:
