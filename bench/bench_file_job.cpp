@@ -1,13 +1,16 @@
 // The file job against the disk work it cannot avoid, on the same file in the
-// same run: the floor copies the source to a new file in 5120-byte blocks,
-// flushes it, overwrites the source with zeros, flushes that, deletes the
-// source and renames the copy. The job at levels 1 and 5 should take no more
-// than 1.25 times the floor. Memory must stay flat: the peak resident size of
-// a job on the big file is within 1 MiB of that of a job on a 16 MiB file.
+// same run: the floor copies the source to a new file in chunks of the job's
+// size, flushes it, overwrites the source with zeros, flushes that, deletes
+// the source and renames the copy. The job at levels 1 and 5 should take no
+// more than 1.10 times the floor. Memory must stay small and flat: the peak
+// resident size of a job is under 8 MiB, and on the big file within 1 MiB of
+// that of a job on a 16 MiB file.
 //
 // QUILLOCK_BENCH_JOB_MIB sets the big file's size (default 1024);
-// QUILLOCK_BENCH_JOB_ROUNDS the rounds of floor, level 1, level 5 (default 3).
-// The files go to a fresh directory under TMPDIR (default /tmp).
+// QUILLOCK_BENCH_JOB_ROUNDS the rounds of floor, level 1, level 5 (default 3);
+// QUILLOCK_BENCH_CHUNK_SWEEP=1 also times the floor with other chunk sizes,
+// to choose the job's. The files go to a fresh directory under TMPDIR
+// (default /tmp).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -24,6 +27,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cipher/file_job.h"
@@ -34,7 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using quillock::cipher::JobEnd;
 
-constexpr size_t kBlock = 5120;
+constexpr size_t kChunk = quillock::cipher::kChunkSize;
+
 constexpr int64_t kMiB = 1024 * 1024;
 
 int64_t EnvNumber(const char* name, int64_t fallback) {
@@ -72,37 +77,38 @@ bool MakeFile(const std::string& path, int64_t bytes) {
   return close(fd) == 0 && ok;
 }
 
-// The floor, with plain system calls.
-bool Floor(const std::string& source, const std::string& copy) {
-  char buffer[kBlock];
+// The floor, with plain system calls, in chunks of `chunk` bytes.
+bool Floor(const std::string& source, const std::string& copy, size_t chunk) {
+  std::vector<char> buffer(chunk);
   const int in = open(source.c_str(), O_RDONLY);
   const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (in < 0 || out < 0) return false;
   int64_t size = 0;
   for (;;) {
-    const ssize_t got = read(in, buffer, kBlock);
+    const ssize_t got = read(in, buffer.data(), chunk);
     if (got < 0) return false;
     if (got == 0) break;
-    if (!WriteAll(out, buffer, static_cast<size_t>(got))) return false;
+    if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) return false;
     size += got;
   }
   close(in);
   if (fdatasync(out) != 0 || close(out) != 0) return false;
   const int wipe = open(source.c_str(), O_WRONLY);
   if (wipe < 0) return false;
-  std::fill(buffer, buffer + kBlock, '\0');
+  std::fill(buffer.begin(), buffer.end(), '\0');
   for (int64_t left = size; left > 0;) {
-    const auto n = static_cast<size_t>(std::min<int64_t>(left, kBlock));
-    if (!WriteAll(wipe, buffer, n)) return false;
+    const auto n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(chunk)));
+    if (!WriteAll(wipe, buffer.data(), n)) return false;
     left -= static_cast<int64_t>(n);
   }
   if (fdatasync(wipe) != 0 || close(wipe) != 0) return false;
   return unlink(source.c_str()) == 0 && rename(copy.c_str(), source.c_str()) == 0;
 }
 
-bool Job(const std::string& dosName, uint8_t level) {
+// A job on a host path, as the command line runs it.
+bool Job(const std::string& path, uint8_t level) {
   quillock::cipher::JobRequest request;
-  request.name = dosName;
+  request.hostPath = path;
   request.password = "BENCHMARK";
   request.level = level;
   quillock::cipher::JobReporter silent;
@@ -170,9 +176,9 @@ void BM_FileJobAgainstTheFloor(benchmark::State& state) {
   bool ok = true;
   for (auto _ : state) {
     for (int round = 0; ok && round < rounds; ++round) {
-      const ChildRun f = InChild([&] { return Floor(big, dir + "/COPY.DAT"); });
-      const ChildRun a = InChild([] { return Job("BIG.DAT", 1); });
-      const ChildRun b = InChild([] { return Job("BIG.DAT", 5); });
+      const ChildRun f = InChild([&] { return Floor(big, dir + "/COPY.DAT", kChunk); });
+      const ChildRun a = InChild([&] { return Job(big, 1); });
+      const ChildRun b = InChild([&] { return Job(big, 5); });
       ok = f.ok && a.ok && b.ok;
       floor.push_back(f.seconds);
       level1.push_back(a.seconds);
@@ -180,9 +186,23 @@ void BM_FileJobAgainstTheFloor(benchmark::State& state) {
       peakBig = std::max({peakBig, a.peakKiB, b.peakKiB});
     }
   }
+  // The floor with other chunk sizes, each the median of the rounds.
+  std::vector<std::pair<size_t, double>> sweep;
+  if (ok && EnvNumber("QUILLOCK_BENCH_CHUNK_SWEEP", 0) != 0) {
+    for (const size_t chunk : {size_t{5120}, size_t{64} << 10, size_t{256} << 10, size_t{1} << 20,
+                               size_t{4} << 20, size_t{16} << 20}) {
+      std::vector<double> times;
+      for (int round = 0; ok && round < rounds; ++round) {
+        const ChildRun f = InChild([&] { return Floor(big, dir + "/COPY.DAT", chunk); });
+        ok = f.ok;
+        times.push_back(f.seconds);
+      }
+      if (ok) sweep.emplace_back(chunk, Median(times));
+    }
+  }
   long peakSmall = 0;
   for (uint8_t level : {1, 5}) {
-    const ChildRun s = InChild([level] { return Job("SMALL.DAT", level); });
+    const ChildRun s = InChild([&, level] { return Job(small, level); });
     ok = ok && s.ok;
     peakSmall = std::max(peakSmall, s.peakKiB);
   }
@@ -212,10 +232,17 @@ void BM_FileJobAgainstTheFloor(benchmark::State& state) {
   std::printf("  level 5  %7.3f s  %.3f x floor\n", Median(level5), ratio5);
   std::printf("  peak resident size: %ld KiB on 16 MiB, %ld KiB on %lld MiB (%+ld KiB)\n",
               peakSmall, peakBig, static_cast<long long>(bigBytes / kMiB), peakGrowth);
-  std::printf(
-      "  %s; %s\n",
-      ratio1 <= 1.25 && ratio5 <= 1.25 ? "within 1.25 x the floor" : "SLOW: above 1.25 x the floor",
-      peakGrowth <= 1024 ? "memory flat" : "MEMORY GROWS with the file");
+  for (const auto& [chunk, seconds] : sweep) {
+    std::printf("  floor in chunks of %8zu bytes  %7.3f s  %.3f x the floor above\n", chunk,
+                seconds, seconds / floorTime);
+  }
+  const double worst = std::max(ratio1, ratio5);
+  std::printf("  %s; %s; %s\n",
+              worst <= 1.10   ? "within 1.10 x the floor"
+              : worst <= 1.25 ? "within 1.25 x the floor, above 1.10 x"
+                              : "SLOW: above 1.25 x the floor",
+              peakGrowth <= 1024 ? "memory flat" : "MEMORY GROWS with the file",
+              std::max(peakBig, peakSmall) < 8 * 1024 ? "peak under 8 MiB" : "PEAK OVER 8 MiB");
 }
 BENCHMARK(BM_FileJobAgainstTheFloor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -2,8 +2,11 @@
 // option, the command-line mode.
 #include "app/startup.h"
 #include "cli/command_line.h"
+#include "platform/runtime.h"
 
 int main(int argc, char** argv) {
+  // Both modes hold a password in memory: no core file may carry it away.
+  quillock::platform::DisableCoreDumps();
   if (argc > 1) return quillock::cli::RunCommandLine(argc, argv);
   quillock::app::RunFullScreen();
 }

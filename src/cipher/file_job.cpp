@@ -1,18 +1,18 @@
 #include "cipher/file_job.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <optional>
+#include <memory>
+#include <new>
 #include <span>
 
 #include "cipher/block_cipher.h"
 #include "cipher/header.h"
 #include "cipher/keystream.h"
+#include "platform/bound_files.h"
 #include "platform/dos_files.h"
-#include "platform/dos_names.h"
 #include "platform/runtime.h"
 
 namespace quillock::cipher {
@@ -20,13 +20,9 @@ namespace quillock::cipher {
 namespace {
 
 using platform::DosFile;
-
-// The one block buffer of the program: every job's blocks and the erasure's
-// zeros pass through it, so a job allocates nothing per block.
-struct BlockBuffer {
-  alignas(64) uint8_t bytes[kBlockSize];
-};
-BlockBuffer blockBuffer;
+using platform::FileStamp;
+using platform::HostDirectory;
+using platform::IoStatus;
 
 // What the erased source holds last, before it is deleted: 13, "Sorry Charlie".
 constexpr std::string_view kErasureMarker{"\rSorry Charlie", 14};
@@ -41,64 +37,27 @@ std::string TemporaryFileName(int number) {
          std::string(kTemporaryExtension);
 }
 
-// The number of a DOS name of that form, or -1.
-int TemporaryNumber(std::string_view dosName) {
-  if (dosName.size() != kTemporaryBaseLength + kTemporaryExtension.size() ||
-      dosName.substr(kTemporaryBaseLength) != kTemporaryExtension) {
-    return -1;
+// The job's one buffer: every chunk and the erasure's zeros pass through it.
+struct ChunkBuffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  bool Allocate() {
+    bytes.reset(new (std::nothrow) uint8_t[kChunkSize]);
+    return bytes != nullptr;
   }
-  size_t i = 0;
-  while (i < kTemporaryBaseLength && dosName[i] == '$') ++i;
-  if (i == kTemporaryBaseLength) return 0;
-  if (i == 0 || dosName[i] == '0') return -1;
-  int number = 0;
-  for (; i < kTemporaryBaseLength; ++i) {
-    if (dosName[i] < '0' || dosName[i] > '9') return -1;
-    number = number * 10 + (dosName[i] - '0');
-  }
-  return number;
-}
-
-// A file of the job: the host entry a listing found when the request gives
-// one, so nothing is looked up by name; otherwise its DOS name.
-struct FileRef {
-  std::string name;
-  std::optional<platform::HostEntry> entry;
 };
-
-bool OpenFile(DosFile& file, const FileRef& ref) {
-  return ref.entry ? platform::OpenFile(file, *ref.entry) : platform::OpenFile(file, ref.name);
-}
-bool CreateFile(DosFile& file, const FileRef& ref) {
-  return ref.entry ? platform::CreateFile(file, *ref.entry) : platform::CreateFile(file, ref.name);
-}
-bool CreateNewFile(DosFile& file, const FileRef& ref) {
-  return ref.entry ? platform::CreateNewFile(file, *ref.entry)
-                   : platform::CreateNewFile(file, ref.name);
-}
-bool EraseFile(const FileRef& ref) {
-  return ref.entry ? platform::EraseFile(*ref.entry) : platform::EraseFile(ref.name);
-}
-bool CanReplaceFile(const FileRef& ref) {
-  return ref.entry ? platform::CanReplaceFile(*ref.entry) : platform::CanReplaceFile(ref.name);
-}
-bool FlushDirectoryOf(const FileRef& ref) {
-  return ref.entry ? platform::FlushDirectoryOf(*ref.entry) : platform::FlushDirectoryOf(ref.name);
-}
-bool RenameFile(const FileRef& from, const FileRef& to) {
-  if (from.entry && to.entry) return platform::RenameFile(*from.entry, *to.entry);
-  return platform::RenameFile(from.name, to.name);
-}
 
 // One job's files and what it has found out so far. The temporary file is
 // ours only once we created it.
 struct Job {
-  FileRef realFile;  // the file itself, links followed: its DOS full name, or its entry
-  FileRef tempFile;
-  std::string tempHostPath;
+  explicit Job(JobReporter& r) : reporter(r) {}
+  JobReporter& reporter;
+  HostDirectory dir;  // holds the source itself; every name of the job is relative to it
+  std::string name;   // the source's exact host name there
   DosFile source;
+  FileStamp stamp;  // the source as it was opened
   DosFile temp;
-  bool tempExists = false;
+  std::string tempName;  // empty until created
+  ChunkBuffer buffer;
   JobOutcome outcome;
 };
 
@@ -107,165 +66,217 @@ JobOutcome Ended(Job& job, JobEnd end) {
   return std::move(job.outcome);
 }
 
-// Before the erasure the source is whole: the partial result goes, and
-// nothing but the reason is left behind.
-void DropTemporary(Job& job) {
-  if (job.source.IsOpen()) platform::CloseFile(job.source);
-  if (job.temp.IsOpen()) platform::CloseFile(job.temp);
-  if (job.tempExists && EraseFile(job.tempFile)) job.tempExists = false;
-  platform::IoResult();  // a failure here does not replace the reason for ending
-}
-
-// Ends the job before the erasure; always false, for `if (!Strict(job))`.
-bool Abandon(Job& job, JobEnd end, int code, std::string reason) {
-  DropTemporary(job);
-  job.outcome.end = end;
-  job.outcome.errorCode = code;
-  job.outcome.reason = std::move(reason);
-  job.outcome.fileLeft = FileLeft::kUnchanged;
-  if (job.tempExists) job.outcome.temporaryFile = job.tempHostPath;
-  return false;
-}
-
-// A file step before the erasure that must not fail: false when it did.
-bool Strict(Job& job) {
-  if (platform::PendingIoError() == 0) return true;
-  std::string reason = platform::PendingIoMessage();
-  const int code = platform::IoResult();
-  return Abandon(job, JobEnd::StepFailed, code, std::move(reason));
-}
-
-// Break signals are only noted while the job runs and looked at here, where
-// the partial result can still be removed: false when one came.
-bool NoBreak(Job& job) {
-  if (!platform::BreakSignalPending()) return true;
-  return Abandon(job, JobEnd::BreakSignal, platform::kBreakCode, "stopped by a break signal");
-}
-
-// Closes both files and removes the temporary file; the source is untouched.
-bool DiscardResult(Job& job) {
-  platform::CloseFile(job.source);
-  if (!Strict(job)) return false;
-  platform::CloseFile(job.temp);
-  if (!Strict(job)) return false;
-  EraseFile(job.tempFile);
-  if (!Strict(job)) return false;
-  job.tempExists = false;
+// Before the erasure the source is whole: the partial result goes. False
+// when it stays, with the reason in `failure`.
+bool RemoveTemporary(Job& job, IoStatus& failure) {
+  if (job.temp.IsOpen()) static_cast<void>(platform::TryCloseFile(job.temp));
+  if (job.tempName.empty()) return true;
+  failure = platform::TryRemoveEntry(job.dir, job.tempName);
+  if (!failure.Ok()) return false;
+  job.tempName.clear();
   return true;
 }
 
-void EraseOriginal(const FileRef& file, JobReporter& reporter) {
-  reporter.Erasing();
-  DosFile wiped;
-  if (OpenFile(wiped, file)) {
-    const int64_t size = platform::FileSize(wiped);
-    std::memset(blockBuffer.bytes, 0, kBlockSize);
-    for (int64_t left = size; left > 0;) {
-      const int64_t n = std::min<int64_t>(left, kBlockSize);
-      if (!platform::BlockWrite(wiped, blockBuffer.bytes, n)) break;
-      left -= n;
-    }
-    // Each stage reaches the disk before the next: the zeros must not be
-    // dropped from the cache in favour of the marker.
-    platform::FlushFile(wiped);
-    platform::CloseFile(wiped);
-  }
-  if (CreateFile(wiped, file)) {
-    platform::BlockWrite(wiped, kErasureMarker.data(), static_cast<int64_t>(kErasureMarker.size()));
-    platform::FlushFile(wiped);
-    platform::CloseFile(wiped);
-  }
-  EraseFile(file);
+// Ends the job before the erasure with the source whole: StepFailed or
+// BreakSignal, naming a temporary file that could not be removed.
+JobOutcome Abandon(Job& job, JobEnd end, int code, std::string reason) {
+  IoStatus removal;
+  if (!RemoveTemporary(job, removal)) job.outcome.temporaryFile = job.dir.PathOf(job.tempName);
+  job.outcome.errorCode = code;
+  job.outcome.reason = std::move(reason);
+  job.outcome.fileLeft = FileLeft::kUnchanged;
+  return Ended(job, end);
 }
 
-JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporter) {
-  const bool decrypt = request.direction == Direction::kDecrypt;
-  Job job;
+JobOutcome Failed(Job& job, const IoStatus& status) {
+  return Abandon(job, JobEnd::StepFailed, status.dosCode, platform::IoMessage(status));
+}
 
-  const FileRef given{std::string(request.name), request.entry};
-  const bool opened = OpenFile(job.source, given);
-  platform::IoResult();  // taken here: nothing from before counts against the job
-  if (!opened) {
-    reporter.AccessDenied();
-    return Ended(job, JobEnd::AccessDenied);
+// Refuses the file with every file as it was. A temporary file that cannot
+// be removed again makes it a failed step, so that the caller names it.
+JobOutcome Refuse(Job& job, JobRefusal refusal, std::string reason) {
+  IoStatus removal;
+  if (!RemoveTemporary(job, removal)) return Failed(job, removal);
+  job.outcome.refusal = refusal;
+  job.outcome.reason = std::move(reason);
+  job.reporter.AccessDenied();
+  return Ended(job, JobEnd::AccessDenied);
+}
+
+JobOutcome Refuse(Job& job, JobRefusal refusal, const IoStatus& status) {
+  return Refuse(job, refusal, platform::IoMessage(status));
+}
+
+// Break signals are only noted while the job runs and looked at where the
+// partial result can still be removed.
+bool BreakArrived() {
+  return platform::BreakSignalPending();
+}
+
+JobOutcome BreakEnd(Job& job) {
+  return Abandon(job, JobEnd::BreakSignal, platform::kBreakCode, "stopped by a break signal");
+}
+
+// Where the request's source is: the directory that holds the file itself
+// and its exact name there.
+IoStatus Locate(const JobRequest& request, platform::HostEntry& entry) {
+  if (request.entry) return platform::TryLocateEntry(*request.entry, entry);
+  if (!request.hostPath.empty()) return platform::TryLocateHostFile(request.hostPath, entry);
+  return platform::TryLocateDosFile(request.name, entry);
+}
+
+std::string OtherLinks(uint64_t links) {
+  const uint64_t others = links - 1;
+  return "has " + std::to_string(others) + " other hard link" + (others == 1 ? "" : "s");
+}
+
+std::string ProtectionReason(uint32_t flags, bool directory) {
+  const std::string whose = directory ? "its directory has the " : "has the ";
+  return whose + ((flags & platform::kImmutable) != 0 ? "immutable" : "append-only") + " attribute";
+}
+
+// Opens, locks and looks at the source; an outcome when the job ends here.
+std::optional<JobOutcome> Bind(Job& job, const JobRequest& request) {
+  platform::HostEntry entry;
+  if (IoStatus status = Locate(request, entry); !status.Ok()) {
+    return Refuse(job, JobRefusal::kCannotOpen, status);
   }
-  if (!NoBreak(job)) return std::move(job.outcome);
-
-  // The temporary file goes beside the file itself (for a link, its target),
-  // so that the final rename never leaves the file's filesystem.
-  if (request.entry) {
-    platform::HostEntry file;
-    job.realFile.entry =
-        platform::TryFileEntryOf(*request.entry, file).Ok() ? file : *request.entry;
-  } else {
-    job.realFile.name = platform::ResolvedFileName(request.name);
-    if (job.realFile.name.empty()) job.realFile.name = std::string(request.name);
+  job.name = entry.name;
+  if (IoStatus status = platform::TryOpenHostDirectory(job.dir, entry.directory); !status.Ok()) {
+    return Refuse(job, JobRefusal::kCannotOpen, status);
+  }
+  if (IoStatus status = platform::TryOpenEntry(job.source, job.dir, job.name); !status.Ok()) {
+    // The attributes are named as they are found after the open, below.
+    if (status.reason.ends_with(" attribute")) {
+      return Refuse(job, JobRefusal::kProtected, status.reason);
+    }
+    return Refuse(job, JobRefusal::kCannotOpen, status);
+  }
+  bool busy = false;
+  if (IoStatus status = platform::TryLockFile(job.source, busy); !status.Ok()) {
+    if (busy) return Refuse(job, JobRefusal::kInUse, "in use by another job");
+    return Failed(job, status);
+  }
+  if (IoStatus status = platform::TryStampOf(job.source, job.stamp); !status.Ok()) {
+    return Failed(job, status);
+  }
+  if (job.stamp.links > 1 && !request.force) {
+    return Refuse(job, JobRefusal::kOtherLinks, OtherLinks(job.stamp.links));
+  }
+  if (const uint32_t flags = platform::ProtectionOf(job.source); flags != 0) {
+    return Refuse(job, JobRefusal::kProtected, ProtectionReason(flags, false));
+  }
+  if (const uint32_t flags = platform::ProtectionOf(job.dir); flags != 0) {
+    return Refuse(job, JobRefusal::kProtected, ProtectionReason(flags, true));
   }
   // A file whose name could not be given to the result (a directory that
   // takes no writes, someone else's file in a sticky one) is refused here,
   // while it is whole, rather than wiped and left behind a marker.
-  if (!CanReplaceFile(job.realFile)) {
-    platform::CloseFile(job.source);
-    platform::IoResult();
-    reporter.AccessDenied();
-    return Ended(job, JobEnd::AccessDenied);
+  if (IoStatus status = platform::TryCanReplaceIn(job.dir, job.stamp); !status.Ok()) {
+    return Refuse(job, JobRefusal::kCannotOpen, status);
   }
+  return std::nullopt;
+}
 
-  int64_t sourceSize = -1;
-  if (!job.realFile.entry) {
-    platform::SearchRec rec;
-    if (platform::FindFirst(job.realFile.name, platform::kAnyEntry, rec) == 0)
-      sourceSize = rec.size;
-  }
-  if (sourceSize <= 0) {
-    sourceSize = platform::FileSize(job.source);
-    if (!Strict(job)) return std::move(job.outcome);
-  }
-
-  // The first free name; one that is taken after all (made by someone else
-  // meanwhile, or not listed, like a dangling link) is passed over, never cut.
-  // Beside an entry the names are simply tried: a listing per job would
-  // make a batch cost its directory's size for every file.
-  bool created = false;
-  for (int first = 0;;) {
-    if (job.realFile.entry) {
-      if (first < kTemporaryNames) {
-        job.tempFile.name = TemporaryFileName(first);
-        job.tempFile.entry = platform::EntryBeside(*job.realFile.entry, job.tempFile.name);
-      } else {
-        job.tempFile = {};
-      }
-    } else {
-      job.tempFile.name = FreeTemporaryName(job.realFile.name, first);
+// The first free temporary name, by trying: nothing that stands there is
+// ever cut, and no listing is read.
+std::optional<JobOutcome> CreateTemporary(Job& job) {
+  for (int number = 0; number < kTemporaryNames; ++number) {
+    const std::string name = TemporaryFileName(number);
+    const IoStatus status = platform::TryCreateEntry(job.temp, job.dir, name);
+    if (status.dosCode == platform::dos_error::kFileExists) continue;
+    if (!status.Ok()) return Failed(job, status);
+    job.tempName = name;
+    bool busy = false;
+    if (IoStatus locked = platform::TryLockFile(job.temp, busy); !locked.Ok()) {
+      // Another job took it as its source in the moment since we made it.
+      if (busy) return Refuse(job, JobRefusal::kInUse, "in use by another job");
+      return Failed(job, locked);
     }
-    if (job.tempFile.name.empty()) {
-      Abandon(job, JobEnd::StepFailed, platform::dos_error::kAccessDenied,
-              "every temporary name beside " + job.source.hostPath + " is taken");
-      return std::move(job.outcome);
-    }
-    created = CreateNewFile(job.temp, job.tempFile);
-    if (created || platform::PendingIoError() != platform::dos_error::kFileExists) break;
-    platform::IoResult();
-    const std::string_view tempName(job.tempFile.name);
-    first = TemporaryNumber(tempName.substr(platform::DirectoryPart(tempName).size())) + 1;
+    return std::nullopt;
   }
-  job.tempExists = created;
-  if (created) job.tempHostPath = job.temp.hostPath;
-  if (!Strict(job) || !NoBreak(job)) return std::move(job.outcome);
+  return Failed(job, platform::IoFailure(platform::dos_error::kAccessDenied, "cannot create",
+                                         job.dir.PathOf(TemporaryFileName(0)),
+                                         "every temporary name beside the file is taken"));
+}
 
+// Whether the name still leads to the file the job read, as it was read.
+// An outcome when it does not, or when that cannot be told.
+std::optional<JobOutcome> CheckUnchanged(Job& job, const JobRequest& request) {
+  FileStamp now;
+  const IoStatus named = platform::TryStampOfEntry(job.dir, job.name, now);
+  FileStamp opened;
+  const IoStatus held = platform::TryStampOf(job.source, opened);
+  if (!held.Ok()) return Failed(job, held);
+  if (!named.Ok() && named.dosCode != platform::dos_error::kFileNotFound) {
+    return Failed(job, named);
+  }
+  if (!named.Ok() || !now.SameFile(job.stamp) || !opened.Unchanged(job.stamp)) {
+    const char* verb = request.direction == Direction::kEncrypt ? "encrypted" : "decrypted";
+    return Refuse(job, JobRefusal::kChanged, std::string("changed while it was being ") + verb);
+  }
+  return std::nullopt;
+}
+
+// Writes the zeros over the recorded length, then the marker, each flushed,
+// through the job's own descriptor. The first failure, or success.
+IoStatus WipeSource(DosFile& file, int64_t size, uint8_t* buffer) {
+  IoStatus first;
+  const auto note = [&](IoStatus status) {
+    if (first.Ok() && !status.Ok()) first = std::move(status);
+    return first.Ok();
+  };
+  std::memset(buffer, 0, kChunkSize);
+  if (note(platform::TryRewind(file))) {
+    for (int64_t left = size; left > 0;) {
+      const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(kChunkSize));
+      if (!note(platform::TryBlockWrite(file, buffer, n))) break;
+      left -= n;
+    }
+  }
+  // Each stage reaches the disk before the next: the zeros must not be
+  // dropped from the cache in favour of the marker.
+  note(platform::TryFlushFile(file));
+  if (note(platform::TryEmptyFile(file)) && note(platform::TryRewind(file))) {
+    note(platform::TryBlockWrite(file, kErasureMarker.data(),
+                                 static_cast<int64_t>(kErasureMarker.size())));
+  }
+  note(platform::TryFlushFile(file));
+  return first;
+}
+
+JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporter) {
+  const bool decrypt = request.direction == Direction::kDecrypt;
+  Job job(reporter);
+
+  if (auto ended = Bind(job, request)) return std::move(*ended);
+  if (BreakArrived()) return BreakEnd(job);
+  if (!job.buffer.Allocate()) {
+    return Failed(job, platform::IoFailure(platform::dos_error::kOutOfMemory, "cannot read",
+                                           job.source.hostPath, "out of memory"));
+  }
+  platform::AdviseSequential(job.source);
+  const int64_t sourceSize = job.stamp.size;
+
+  if (auto ended = CreateTemporary(job)) return std::move(*ended);
+  if (BreakArrived()) return BreakEnd(job);
+
+  uint8_t* const buffer = job.buffer.bytes.get();
   uint8_t level = request.level;
   if (!decrypt) {
     const auto header = MakeHeader(level, request.signature);
-    platform::BlockWrite(job.temp, header.data(), static_cast<int64_t>(header.size()));
-    if (!Strict(job)) return std::move(job.outcome);
+    IoStatus status =
+        platform::TryBlockWrite(job.temp, header.data(), static_cast<int64_t>(header.size()));
+    if (!status.Ok()) return Failed(job, status);
   } else {
-    const int64_t got = platform::BlockRead(job.source, blockBuffer.bytes, kHeaderSize);
-    if (!Strict(job)) return std::move(job.outcome);
-    const HeaderCheck check = CheckHeader(
-        std::span<const uint8_t>(blockBuffer.bytes, static_cast<size_t>(std::max<int64_t>(got, 0))),
-        request.signature);
+    int64_t got = 0;
+    IoStatus status = platform::TryBlockRead(job.source, buffer, kHeaderSize, got);
+    if (!status.Ok()) return Failed(job, status);
+    const HeaderCheck check =
+        CheckHeader(std::span<const uint8_t>(buffer, static_cast<size_t>(got)), request.signature);
     if (!check.encrypted) {
-      if (!DiscardResult(job)) return std::move(job.outcome);
+      IoStatus removal;
+      if (!RemoveTemporary(job, removal)) return Failed(job, removal);
       reporter.NotEncrypted();
       return Ended(job, JobEnd::NotEncrypted);
     }
@@ -278,79 +289,87 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
 
   BlockCipher cipher(level, decrypt, seed);
   int64_t bytesDone = 0;
-  bool userBreak = false;
   for (;;) {
-    const int64_t n = platform::BlockRead(job.source, blockBuffer.bytes, kBlockSize);
-    if (!Strict(job) || !NoBreak(job)) return std::move(job.outcome);
+    int64_t n = 0;
+    IoStatus status = platform::TryBlockRead(job.source, buffer, kChunkSize, n);
+    if (!status.Ok()) return Failed(job, status);
+    if (BreakArrived()) return BreakEnd(job);
     if (n <= 0) break;
     bytesDone += n;
-    cipher.Transform(blockBuffer.bytes, static_cast<size_t>(n));
-    // Once per block: a block broken off is never written, so the outcome is
+    cipher.Transform(buffer, static_cast<size_t>(n));
+    // Once per chunk: a chunk broken off is never written, so the outcome is
     // the same as looking after every byte.
     if (reporter.BreakRequested()) {
-      userBreak = true;
-      break;
+      IoStatus removal;
+      if (!RemoveTemporary(job, removal)) return Failed(job, removal);
+      reporter.UserBreak();
+      return Ended(job, JobEnd::UserBreak);
     }
-    if (!NoBreak(job)) return std::move(job.outcome);
+    if (BreakArrived()) return BreakEnd(job);
     reporter.Progress(CompletionPercent(bytesDone, sourceSize));
-    platform::BlockWrite(job.temp, blockBuffer.bytes, n);
-    if (!Strict(job)) return std::move(job.outcome);
-  }
-
-  if (userBreak) {
-    if (!DiscardResult(job)) return std::move(job.outcome);
-    reporter.UserBreak();
-    return Ended(job, JobEnd::UserBreak);
+    status = platform::TryBlockWrite(job.temp, buffer, n);
+    if (!status.Ok()) return Failed(job, status);
   }
 
   reporter.Complete();
   // The result takes the source's place, so it takes its permissions too.
-  platform::CopyPermissions(job.temp, job.source);
-  platform::CloseFile(job.source);
-  if (!Strict(job)) return std::move(job.outcome);
-  platform::TruncateFile(job.temp);
-  if (!Strict(job)) return std::move(job.outcome);
+  static_cast<void>(platform::TryCopyPermissions(job.temp, job.source));
   // The result must be on the disk, under a name, before the first byte of
   // the source is overwritten.
-  platform::FlushFile(job.temp);
-  if (!Strict(job)) return std::move(job.outcome);
-  platform::CloseFile(job.temp);
-  if (!Strict(job)) return std::move(job.outcome);
-  FlushDirectoryOf(job.tempFile);
-  if (!Strict(job) || !NoBreak(job)) return std::move(job.outcome);
+  if (IoStatus status = platform::TryTruncateFile(job.temp); !status.Ok()) {
+    return Failed(job, status);
+  }
+  if (IoStatus status = platform::TryFlushFile(job.temp); !status.Ok()) return Failed(job, status);
+  if (IoStatus status = platform::TryFlushDirectory(job.dir); !status.Ok()) {
+    return Failed(job, status);
+  }
+  if (BreakArrived()) return BreakEnd(job);
+  if (auto ended = CheckUnchanged(job, request)) return std::move(*ended);
 
   // From here the temporary file may hold the only copy: a break signal
   // stays pending until the result bears the source's name.
-  EraseOriginal(job.realFile, reporter);
-  const bool renamed = RenameFile(job.tempFile, job.realFile);
-  if (renamed) FlushDirectoryOf(job.realFile);
-  if (platform::PendingIoError() != 0) {
-    job.outcome.reason = platform::PendingIoMessage();
-    job.outcome.errorCode = platform::IoResult();
-    job.outcome.fileLeft = renamed ? FileLeft::kReplaced : FileLeft::kOnlyInTemporary;
-    if (!renamed) job.outcome.temporaryFile = job.tempHostPath;
+  reporter.Erasing();
+  const IoStatus erasure = WipeSource(job.source, sourceSize, buffer);
+  const std::string tempPath = job.dir.PathOf(job.tempName);
+  const auto onlyInTemporary = [&](const IoStatus& status) {
+    job.outcome.reason = platform::IoMessage(status);
+    job.outcome.errorCode = status.dosCode;
+    job.outcome.fileLeft = FileLeft::kOnlyInTemporary;
+    job.outcome.temporaryFile = tempPath;
+    return Ended(job, JobEnd::StepFailed);
+  };
+  // A name that was given to another file during the wipe keeps that file.
+  FileStamp now;
+  if (IoStatus status = platform::TryStampOfEntry(job.dir, job.name, now);
+      !status.Ok() || !now.SameFile(job.stamp)) {
+    if (status.Ok()) {
+      status = platform::IoFailure(platform::dos_error::kAccessDenied, "cannot delete",
+                                   job.dir.PathOf(job.name), "the name leads to another file now");
+    }
+    return onlyInTemporary(status);
+  }
+  if (IoStatus status = platform::TryRemoveEntry(job.dir, job.name); !status.Ok()) {
+    return onlyInTemporary(status);
+  }
+  if (IoStatus status = platform::TryRenameEntry(job.dir, job.tempName, job.name); !status.Ok()) {
+    return onlyInTemporary(status);
+  }
+  job.tempName.clear();
+  IoStatus last = platform::TryFlushDirectory(job.dir);
+  if (last.Ok()) last = erasure;
+  // Both files are on the disk already: what closing them says changes nothing.
+  static_cast<void>(platform::TryCloseFile(job.temp));
+  static_cast<void>(platform::TryCloseFile(job.source));
+  if (!last.Ok()) {
+    job.outcome.reason = platform::IoMessage(last);
+    job.outcome.errorCode = last.dosCode;
+    job.outcome.fileLeft = FileLeft::kReplaced;
     return Ended(job, JobEnd::StepFailed);
   }
   return Ended(job, JobEnd::Done);
 }
 
 }  // namespace
-
-std::string FreeTemporaryName(std::string_view realName, int firstNumber) {
-  const std::string directory(platform::DirectoryPart(realName));
-  std::bitset<kTemporaryNames> taken;
-  platform::SearchRec rec;
-  for (int status = platform::FindFirst(directory + "*" + std::string(kTemporaryExtension),
-                                        platform::kAnyEntry, rec);
-       status == 0; status = platform::FindNext(rec)) {
-    const int number = TemporaryNumber(rec.name);
-    if (number >= 0 && number < kTemporaryNames) taken.set(static_cast<size_t>(number));
-  }
-  for (int number = std::max(firstNumber, 0); number < kTemporaryNames; ++number) {
-    if (!taken.test(static_cast<size_t>(number))) return directory + TemporaryFileName(number);
-  }
-  return {};
-}
 
 int CompletionPercent(int64_t bytesDone, int64_t sourceSize) {
   if (sourceSize <= 0) return 100;
@@ -366,7 +385,27 @@ int CompletionPercent(int64_t bytesDone, int64_t sourceSize) {
 }
 
 void OriginalErasure(std::string_view name, JobReporter& reporter) {
-  EraseOriginal({std::string(name), std::nullopt}, reporter);
+  reporter.Erasing();
+  platform::HostEntry entry;
+  IoStatus status = platform::TryLocateDosFile(name, entry);
+  HostDirectory dir;
+  if (status.Ok()) status = platform::TryOpenHostDirectory(dir, entry.directory);
+  DosFile file;
+  if (status.Ok()) status = platform::TryOpenEntry(file, dir, entry.name);
+  FileStamp stamp;
+  if (status.Ok()) status = platform::TryStampOf(file, stamp);
+  ChunkBuffer buffer;
+  if (status.Ok() && !buffer.Allocate()) {
+    status = platform::IoFailure(platform::dos_error::kOutOfMemory, "cannot write", file.hostPath,
+                                 "out of memory");
+  }
+  if (status.Ok()) status = WipeSource(file, stamp.size, buffer.bytes.get());
+  if (dir.IsOpen()) {
+    const IoStatus removal = platform::TryRemoveEntry(dir, entry.name);
+    if (status.Ok()) status = removal;
+  }
+  if (file.IsOpen()) static_cast<void>(platform::TryCloseFile(file));
+  platform::LeavePending(status);
 }
 
 JobOutcome FileJob(const JobRequest& request, JobReporter& reporter) {

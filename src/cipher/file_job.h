@@ -1,13 +1,24 @@
 // The file job: encrypts or decrypts one file in place. The source is read
-// block by block through the cipher into a temporary file beside it; only
+// chunk by chunk through the cipher into a temporary file beside it; only
 // when the result is complete and on the disk is the source wiped and
 // deleted, and the temporary file takes its name.
 //
+// A job stays bound to the file it read: it locates the file once, keeps its
+// directory and the file itself open, holds an advisory lock on both files,
+// and before the wipe checks that the name still leads to the same,
+// unchanged file. It wipes through its own descriptor and deletes and
+// renames relative to the kept directory, so a name swapped for a link, a
+// second job or a new version saved meanwhile cannot make it wipe or replace
+// anything but the file it read.
+//
 // A request goes in and an outcome comes out; progress goes to the reporter
 // the caller gives. The job never ends the program and keeps no state of
-// the program's: whoever called it decides what a failure means.
+// the program's: whoever called it decides what a failure means. Jobs given
+// a host path or an entry share nothing, so several may run at once on
+// different files, each on a thread of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,27 +32,52 @@ namespace quillock::cipher {
 
 enum class Direction { kEncrypt, kDecrypt };
 
+// The job reads and writes in chunks of this size (the cipher works in
+// kBlockSize position units inside each); its buffer is allocated once per
+// job. The reporter hears of progress, and is polled for a break, once per chunk.
+constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+
 struct JobRequest {
-  std::string_view name;         // the source: a DOS name as the caller has it
+  // The source, in one of three forms; the first one given counts.
+  // The entry as the caller's directory listing found it: the job looks
+  // nothing up by name (`name` stays what the caller shows).
+  std::optional<platform::HostEntry> entry;
+  // A host path as the command line has it: no DOS names, no listing.
+  std::string_view hostPath;
+  // A DOS name as the screens have it, resolved once at the start through
+  // the process's memory of DOS names (not for jobs on several threads).
+  std::string_view name;
+
   std::string_view password;     // hashed into the keystream's seed, unless `seed` is given
   std::optional<uint32_t> seed;  // the keystream's seed itself (the command line's --seed)
   Direction direction = Direction::kEncrypt;
   uint8_t level = kFirstLevel;  // the level to encrypt at; a decryption takes the header's
   std::string_view signature = kSignature;  // written into the header, or looked for there
-  // The entry as the caller's directory listing found it; when given, the job
-  // looks nothing up by name.
-  std::optional<platform::HostEntry> entry;
+  // Go ahead on a file that has other hard links; the wipe then reaches
+  // every one of them. Without it such a file is refused.
+  bool force = false;
 };
 
 // How a job ended. StepFailed and BreakSignal come with the reason and what
 // became of the file; neither loses the file.
 enum class JobEnd {
-  AccessDenied,  // the source could not be opened, or its name could not take the result
+  AccessDenied,  // refused, every file left as it is: see JobOutcome::refusal
   NotEncrypted,  // a file to be decrypted does not start with the signature
   UserBreak,     // the reporter asked for a break (Esc): the source is untouched
   Done,          // the name holds the result
   StepFailed,    // a file step failed after the source was opened
   BreakSignal,   // a break signal arrived before the erasure: the source is untouched
+};
+
+// Why a job was refused (JobEnd::AccessDenied). The screens show one message
+// for all of them; the command line says which.
+enum class JobRefusal {
+  kNone,
+  kCannotOpen,  // the source could not be opened, or its name could not take the result
+  kInUse,       // another job holds the file (or the temporary file)
+  kOtherLinks,  // the file has other hard links, and the request has no `force`
+  kProtected,   // the file or its directory has the immutable or append-only attribute
+  kChanged,     // the name led elsewhere, or the file changed, before the wipe
 };
 
 // Where the file stands after a failed step or a break signal.
@@ -57,9 +93,14 @@ struct JobOutcome {
   // whatever the job's end; empty when encrypting or when no header was found.
   std::optional<uint8_t> headerLevel;
 
+  JobRefusal refusal = JobRefusal::kNone;  // for AccessDenied
+  // For AccessDenied, StepFailed and BreakSignal: in plain words, naming the
+  // host path and the system's reason where there is one ("in use by another
+  // job", "has 2 other hard links", "cannot open /x/y: Permission denied").
+  std::string reason;
+
   // For StepFailed and BreakSignal only:
-  int errorCode = 0;   // the DOS error number of the failed step; kBreakCode for a break signal
-  std::string reason;  // in plain words, naming the host path and the system's reason
+  int errorCode = 0;  // the DOS error number of the failed step; kBreakCode for a break signal
   FileLeft fileLeft = FileLeft::kUnchanged;
   std::string temporaryFile;  // host path of a temporary file left behind, or empty
 
@@ -73,20 +114,19 @@ struct JobOutcome {
 // reach a safe point of the console.
 JobOutcome FileJob(const JobRequest& request, JobReporter& reporter);
 
-// Overwrites the closed file with zeros over its full length, then with the
-// 14-byte marker (13, "Sorry Charlie"), each flushed to the disk, and
-// deletes it. No step is checked: a failure stays pending for the caller.
+// Overwrites the named file with zeros over its full length, then with the
+// 14-byte marker (13, "Sorry Charlie"), each flushed to the disk, through
+// one descriptor opened without following a link, and deletes it. No step
+// is checked: a failure stays pending for the caller.
 void OriginalErasure(std::string_view name, JobReporter& reporter);
 
 // bytesDone / sourceSize x 100, rounded to the nearest with halves up, for
 // any 64-bit sizes; 100 when the size is not positive.
 int CompletionPercent(int64_t bytesDone, int64_t sourceSize);
 
-// The temporary name in the directory of `realName` (a DOS full name): the
-// first of "$$$$$$$$.$$$", "$$$$$$$1.$$$", "$$$$$$$2.$$$", ... that no entry
-// there bears; empty when the first kTemporaryNames are all taken.
+// The temporary file is the first of "$$$$$$$$.$$$", "$$$$$$$1.$$$",
+// "$$$$$$$2.$$$", ... that can be created beside the source where nothing
+// stands; the job tries at most this many.
 constexpr int kTemporaryNames = 10000;
-// From `firstNumber` on, for a retry after a name was taken meanwhile.
-std::string FreeTemporaryName(std::string_view realName, int firstNumber = 0);
 
 }  // namespace quillock::cipher

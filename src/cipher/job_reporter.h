@@ -12,11 +12,11 @@ class JobReporter {
   virtual ~JobReporter() = default;
   // The level in use, once the job knows it.
   virtual void Level(int /*level*/) {}
-  // The completion percentage after each block, before the block is written.
+  // The completion percentage after each chunk, before the chunk is written.
   virtual void Progress(int /*percent*/) {}
   // The end of the source was reached: only then, never after a break.
   virtual void Complete() {}
-  // The source could not be opened, or its name could not take the result.
+  // The job was refused and left every file as it was (the outcome says why).
   virtual void AccessDenied() {}
   // A file to be decrypted does not carry the signature.
   virtual void NotEncrypted() {}
@@ -24,7 +24,7 @@ class JobReporter {
   virtual void UserBreak() {}
   // The erasure of the original begins.
   virtual void Erasing() {}
-  // Polled once per block: true to stop the job (Esc on the screen).
+  // Polled once per chunk: true to stop the job (Esc on the screen).
   virtual bool BreakRequested() { return false; }
 };
 

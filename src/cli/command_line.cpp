@@ -38,9 +38,6 @@ constexpr int kUsage = 2;
 // -j's default: every core up to this many; more rarely pays on one disk.
 constexpr int kDefaultMostJobs = 8;
 
-// Whether jobs on different files may run on threads at once.
-constexpr bool kJobsRunTogether = false;
-
 int UsageError(Command command, std::string_view message) {
   Complain(message);
   const std::string name = command == Command::kNone ? "" : std::string(" ") + CommandName(command);
@@ -259,7 +256,6 @@ int RunBatch(const Arguments& a) {
   int jobs = JobCount(a);
   // The bytes of standard output come one file after the other.
   if (streaming) jobs = 1;
-  if (!kJobsRunTogether && a.command != Command::kCheck) jobs = 1;
   settings.searchThreads = static_cast<unsigned>(std::max(1, platform::OnlineCores() / jobs));
   BatchRun run(a, std::move(targets), settings, jobs);
   return run.Run();

@@ -6,10 +6,9 @@
 #include "cipher/file_job.h"
 #include "cipher/format.h"
 #include "cipher/header.h"
-#include "cli/recover.h"
 #include "cli/messages.h"
+#include "cli/recover.h"
 #include "cli/stream.h"
-#include "platform/dos_error.h"
 #include "platform/dos_host_path.h"
 #include "platform/host_stream.h"
 
@@ -66,6 +65,15 @@ std::string FailureText(const cipher::JobOutcome& outcome) {
   return text;
 }
 
+// Why the job would not start, or stopped before the wipe.
+std::string RefusalText(const cipher::JobOutcome& outcome) {
+  std::string text = Shown(outcome.reason) + "; left as it is";
+  if (outcome.refusal == cipher::JobRefusal::kOtherLinks) {
+    text += " (--force goes ahead, and the wipe then reaches every link)";
+  }
+  return text;
+}
+
 constexpr const char* kWrongKey = "the password does not seem to open it; ";
 constexpr const char* kForceDecrypts = " (--force decrypts anyway)";
 
@@ -110,22 +118,16 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
     }
   }
 
-  std::string reason;
-  const std::string dosName = platform::DosNameOfHostFile(path, reason);
-  if (dosName.empty()) {
-    r.Err(FileLine(path, reason + "; left as it is"));
-    r.failed = true;
-    return r;
-  }
+  // The job takes the path as it was typed: no DOS names, no listing of
+  // the directory to find the file again.
   cipher::JobRequest request;
-  request.name = dosName;
+  request.hostPath = path;
   request.seed = s.seed;
   request.direction = decrypting ? cipher::Direction::kDecrypt : cipher::Direction::kEncrypt;
   request.level = s.level;
   request.signature = cipher::kSignature;
+  request.force = s.force;
   const cipher::JobOutcome outcome = cipher::FileJob(request, reporter);
-  const std::string pending = platform::PendingIoMessage();
-  platform::IoResult();
 
   switch (outcome.end) {
     case cipher::JobEnd::Done:
@@ -136,8 +138,7 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
       }
       break;
     case cipher::JobEnd::AccessDenied:
-      r.Err(FileLine(path,
-                     (pending.empty() ? "cannot open it" : Shown(pending)) + "; left as it is"));
+      r.Err(FileLine(path, RefusalText(outcome)));
       r.failed = true;
       break;
     case cipher::JobEnd::NotEncrypted:

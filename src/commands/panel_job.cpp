@@ -3,6 +3,7 @@
 #include "app/program_state.h"
 #include "cipher/format.h"
 #include "commands/crypt_display.h"
+#include "platform/dos_error.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 
@@ -47,6 +48,9 @@ cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
   // signal waits while the job runs, and one that came during the erasure
   // ends the program when this scope does, once the result bears its name.
   platform::BreakDeferral deferral;
+  // As a DOS program takes the result after its open: nothing pending from
+  // before counts once the job has run.
+  platform::IoResult();
   const cipher::JobOutcome outcome = cipher::FileJob(request, StatusPanelReporter());
   // A digit outside 1 to 5 decrypts (the body passes unchanged) but must not
   // become the level of the next encryption, which would then write the file

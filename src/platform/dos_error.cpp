@@ -3,21 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace quillock::platform {
 
 namespace {
 
 IoStatus pending;
-
-std::string Shown(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    out += (u < 0x20 || u == 0x7F) ? '?' : c;
-  }
-  return out;
-}
 
 struct StepCodes {
   int missing;
@@ -96,7 +88,8 @@ IoStatus IoErrnoFailure(int err, IoStep step, std::string_view operation, std::s
 
 std::string IoMessage(const IoStatus& status) {
   if (status.Ok()) return {};
-  return Shown(status.operation) + " " + Shown(status.path) + ": " + status.reason;
+  return Printable(status.operation) + " " + Printable(status.path) + ": " +
+         Printable(status.reason);
 }
 
 int IoResult() {

@@ -55,7 +55,7 @@ IoStatus IoFailure(int dosCode, std::string_view operation, std::string_view pat
 // A failed system call: the code from DosCodeForErrno, the reason from strerror.
 IoStatus IoErrnoFailure(int err, IoStep step, std::string_view operation, std::string_view path);
 // "cannot open /home/user/notes.txt: Permission denied"; empty for a success.
-// Control characters of host names are shown as '?': the text reaches a terminal.
+// Host names pass through the one name filter (Printable): the text reaches a terminal.
 std::string IoMessage(const IoStatus& status);
 
 // The pending error code: a failure sets it (a later one replaces it), a

@@ -21,20 +21,6 @@ constexpr std::string_view kNameExists = "the name exists";
 // A probed name is cut to this many characters first, as a text file name is.
 constexpr std::size_t kProbeNameLimit = 79;
 
-// A write past RLIMIT_FSIZE must come back as a write error, not kill us.
-void IgnoreFileSizeSignal() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  struct sigaction current {};
-  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
-  }
-}
-
 IoStatus NotOpen(std::string_view operation) {
   return IoFailure(dos_error::kInvalidHandle, operation, "a file", kNotOpen);
 }
@@ -90,6 +76,21 @@ IoStatus CheckFile(const std::string& path, bool forWriting, std::string_view op
 }
 
 }  // namespace
+
+void IgnoreFileSizeSignal() {
+  // Once per process, whichever thread opens a file first.
+  static const bool done = [] {
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      sigaction(SIGXFSZ, &ignore, nullptr);
+    }
+    return true;
+  }();
+  static_cast<void>(done);
+}
 
 // ---- DosFile ----
 
@@ -435,66 +436,6 @@ IoStatus TryRenameFile(std::string_view from, std::string_view to) {
   return RenameLive(a, b, to);
 }
 
-// ---- on host entries ----
-
-IoStatus TryOpenFile(DosFile& file, const HostEntry& entry) {
-  constexpr std::string_view kOperation = "cannot open";
-  IgnoreFileSizeSignal();
-  Release(file);
-  ResolvedName t;
-  if (IoStatus status = ResolveEntry(entry, kOperation, t); !status.Ok()) return status;
-  return OpenLive(file, t, kOperation);
-}
-
-IoStatus TryCreateNewFile(DosFile& file, const HostEntry& entry) {
-  constexpr std::string_view kOperation = "cannot create";
-  IgnoreFileSizeSignal();
-  Release(file);
-  ResolvedName t;
-  if (IoStatus status = ResolveEntry(entry, kOperation, t); !status.Ok()) return status;
-  return CreateExclusive(file, t, kOperation);
-}
-
-IoStatus TryCreateFile(DosFile& file, const HostEntry& entry) {
-  constexpr std::string_view kOperation = "cannot create";
-  IgnoreFileSizeSignal();
-  Release(file);
-  ResolvedName t;
-  if (IoStatus status = ResolveEntry(entry, kOperation, t); !status.Ok()) return status;
-  return CreateOrCut(file, t, kOperation);
-}
-
-IoStatus TryFlushDirectoryOf(const HostEntry& entry) {
-  ResolvedName t;
-  if (IoStatus status = ResolveEntry(entry, "cannot flush the directory of", t); !status.Ok()) {
-    return status;
-  }
-  return FlushDirectory(t.dir);
-}
-
-IoStatus TryEraseFile(const HostEntry& entry) {
-  constexpr std::string_view kOperation = "cannot delete";
-  ResolvedName t;
-  if (IoStatus status = ResolveEntry(entry, kOperation, t); !status.Ok()) return status;
-  return EraseLive(t, kOperation);
-}
-
-IoStatus TryCanReplaceFile(const HostEntry& entry) {
-  constexpr std::string_view kOperation = "cannot replace";
-  ResolvedName t;
-  if (IoStatus status = ResolveEntry(entry, kOperation, t); !status.Ok()) return status;
-  return CanReplaceLive(t, kOperation);
-}
-
-IoStatus TryRenameFile(const HostEntry& from, const HostEntry& to) {
-  ResolvedName a;
-  if (IoStatus status = ResolveEntry(from, "cannot rename", a); !status.Ok()) return status;
-  if (IoStatus status = CheckFile(a.Path(), false, "cannot rename"); !status.Ok()) return status;
-  ResolvedName b;
-  if (IoStatus status = ResolveEntry(to, "cannot rename to", b); !status.Ok()) return status;
-  return RenameLive(a, b, b.Path());
-}
-
 IoStatus TryProbeTextFile(std::string_view name) {
   constexpr std::string_view kOperation = "cannot open";
   if (name.empty()) return {};
@@ -575,32 +516,11 @@ bool ProbeTextFile(std::string_view name) {
   return LeavePending(TryProbeTextFile(name));
 }
 
-bool OpenFile(DosFile& file, const HostEntry& entry) {
-  return LeavePending(TryOpenFile(file, entry));
-}
 
-bool CreateFile(DosFile& file, const HostEntry& entry) {
-  return LeavePending(TryCreateFile(file, entry));
-}
 
-bool CreateNewFile(DosFile& file, const HostEntry& entry) {
-  return LeavePending(TryCreateNewFile(file, entry));
-}
 
-bool FlushDirectoryOf(const HostEntry& entry) {
-  return LeavePending(TryFlushDirectoryOf(entry));
-}
 
-bool EraseFile(const HostEntry& entry) {
-  return LeavePending(TryEraseFile(entry));
-}
 
-bool CanReplaceFile(const HostEntry& entry) {
-  return TryCanReplaceFile(entry).Ok();
-}
 
-bool RenameFile(const HostEntry& from, const HostEntry& to) {
-  return LeavePending(TryRenameFile(from, to));
-}
 
 }  // namespace quillock::platform

@@ -112,23 +112,4 @@ bool RenameFile(std::string_view from, std::string_view to);
 IoStatus TryProbeTextFile(std::string_view name);
 bool ProbeTextFile(std::string_view name);
 
-// The same operations on an entry as a directory search found it
-// (SearchRec::entry), or beside one (EntryBeside): nothing is looked up by
-// DOS name, so a batch reads its directory once, not once per file and step.
-// A name that leads nowhere now fails as a missing DOS name does.
-IoStatus TryOpenFile(DosFile& file, const HostEntry& entry);
-bool OpenFile(DosFile& file, const HostEntry& entry);
-IoStatus TryCreateFile(DosFile& file, const HostEntry& entry);
-bool CreateFile(DosFile& file, const HostEntry& entry);
-IoStatus TryCreateNewFile(DosFile& file, const HostEntry& entry);
-bool CreateNewFile(DosFile& file, const HostEntry& entry);
-IoStatus TryFlushDirectoryOf(const HostEntry& entry);
-bool FlushDirectoryOf(const HostEntry& entry);
-IoStatus TryEraseFile(const HostEntry& entry);
-bool EraseFile(const HostEntry& entry);
-IoStatus TryCanReplaceFile(const HostEntry& entry);
-bool CanReplaceFile(const HostEntry& entry);
-IoStatus TryRenameFile(const HostEntry& from, const HostEntry& to);
-bool RenameFile(const HostEntry& from, const HostEntry& to);
-
 }  // namespace quillock::platform

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bound_files.h"
 #include "platform/dos_names.h"
 #include "platform/dos_resolve_internal.h"
 #include "platform/dos_time.h"
@@ -526,23 +527,6 @@ IoStatus ResolveDirectoryOf(std::string_view name, std::string_view operation, s
   return {};
 }
 
-IoStatus ResolveEntry(const HostEntry& entry, std::string_view operation, ResolvedName& resolved) {
-  const std::string& name = entry.name;
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-      name.find('\0') != std::string::npos || entry.directory.empty() ||
-      entry.directory.find('\0') != std::string::npos) {
-    return IoFailure(dos_error::kPathNotFound, operation, Join(entry.directory, name),
-                     "not a file name");
-  }
-  resolved.dir = entry.directory;
-  resolved.host = name;
-  resolved.dos.clear();
-  struct stat st {};
-  resolved.state =
-      lstat(resolved.Path().c_str(), &st) == 0 ? ResolvedName::kLive : ResolvedName::kMissing;
-  return {};
-}
-
 IoStatus UnresolvedFailure(const ResolvedName& resolved, std::string_view operation,
                            std::string_view name) {
   switch (resolved.state) {
@@ -643,31 +627,12 @@ IoStatus TryResolvedFileName(std::string_view name, std::string& fullName) {
   return {};
 }
 
-IoStatus TryFileEntryOf(const HostEntry& entry, HostEntry& file) {
-  constexpr std::string_view kOperation = "cannot find the file of";
+IoStatus TryLocateDosFile(std::string_view name, HostEntry& entry) {
+  constexpr std::string_view kOperation = "cannot open";
   ResolvedName t;
-  if (IoStatus status = ResolveEntry(entry, kOperation, t); !status.Ok()) return status;
-  const std::string path = t.Path();
-  char* real = realpath(path.c_str(), nullptr);
-  if (real == nullptr) return IoErrnoFailure(errno, IoStep::kFile, kOperation, path);
-  const std::string hostPath = real;
-  std::free(real);
-  struct stat st {};
-  if (stat(hostPath.c_str(), &st) != 0) {
-    return IoErrnoFailure(errno, IoStep::kFile, kOperation, hostPath);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return IoFailure(dos_error::kAccessDenied, kOperation, hostPath,
-                     S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
-  }
-  const std::size_t slash = hostPath.rfind('/');
-  file.directory = slash == 0 ? "/" : hostPath.substr(0, slash);
-  file.name = hostPath.substr(slash + 1);
-  return {};
-}
-
-HostEntry EntryBeside(const HostEntry& entry, std::string_view name) {
-  return {entry.directory, std::string(StripTrailingPoints(name))};
+  if (IoStatus status = ResolveName(name, kOperation, t); !status.Ok()) return status;
+  if (t.state != ResolvedName::kLive) return UnresolvedFailure(t, kOperation, name);
+  return TryLocateEntry({t.dir, t.host}, entry);
 }
 
 std::string ResolvedFileName(std::string_view name) {

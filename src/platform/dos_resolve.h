@@ -62,13 +62,11 @@ IoStatus TryFindNext(SearchRec& rec);
 std::string ResolvedFileName(std::string_view name);
 // The same, with the reason when the name denotes no regular file.
 IoStatus TryResolvedFileName(std::string_view name, std::string& fullName);
-// The entry of the regular file that `entry` (as a search found it) leads to
-// after following symbolic links: itself when it is no link. Nothing is
-// looked up by DOS name.
-IoStatus TryFileEntryOf(const HostEntry& entry, HostEntry& file);
-// The entry that creating the DOS name `name` (no directory part, no
-// wildcard) beside `entry` would make: the name as typed, in its directory.
-HostEntry EntryBeside(const HostEntry& entry, std::string_view name);
+// The host entry of the regular file that `name` denotes, resolved once (one
+// listing of its directory) and with links followed: the directory that
+// holds the file itself and its exact host name there. Leaves no pending code.
+IoStatus TryLocateDosFile(std::string_view name, HostEntry& entry);
+
 // The DOS form of the process's current directory, such as C:\HOME\USER;
 // C:\ when the current directory is out of reach.
 std::string CurrentDirectory();

@@ -33,10 +33,6 @@ struct ResolvedName {
 // Fails only when the directory part leads nowhere (a missing directory or
 // drive); what the last part leads to is in `resolved.state`.
 IoStatus ResolveName(std::string_view name, std::string_view operation, ResolvedName& resolved);
-// An entry as a search found it, looked up in nothing: kLive when something
-// stands under its name now, kMissing otherwise. Fails for what no search
-// gives and no file can be named (an empty name, "." or "..", a separator).
-IoStatus ResolveEntry(const HostEntry& entry, std::string_view operation, ResolvedName& resolved);
 // The host directory that the directory part of `name` leads to.
 IoStatus ResolveDirectoryOf(std::string_view name, std::string_view operation, std::string& dir);
 // The failure for a name that led to no entry that can be used as a file.
@@ -46,6 +42,10 @@ IoStatus UnresolvedFailure(const ResolvedName& resolved, std::string_view operat
 // no wildcard in a name as typed. A name this program removed itself comes
 // back as it was, with whatever characters the host allowed.
 bool CreatableName(const ResolvedName& resolved);
+
+// A write past RLIMIT_FSIZE must come back as a write error, not end the
+// process: every operation that opens a file for writing calls this first.
+void IgnoreFileSizeSignal();
 
 // After this program deleted the entry or renamed it away.
 void NoteRemoved(const ResolvedName& resolved);

@@ -5,7 +5,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,8 +30,11 @@ ExitHandler exitHandler = nullptr;
 std::string exitMessage;
 bool ending = false;
 int exitStatus = 0;
-int deferrals = 0;
-volatile sig_atomic_t breakPending = 0;
+// Atomic: the command line's jobs may run on several threads, each holding
+// breaks back and looking for one; the flag is also set from a signal handler.
+std::atomic<int> deferrals{0};
+std::atomic<int> breakPending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 // The signal behind the break, for the exit status; 0 for a break key.
 volatile sig_atomic_t breakSignal = 0;
 
@@ -35,7 +42,7 @@ int wakePipe[2] = {-1, -1};
 
 void OnBreakSignal(int sig) {
   if (breakSignal == 0) breakSignal = sig;
-  breakPending = 1;
+  breakPending.store(1);
   WakeFromSignal();
 }
 
@@ -44,7 +51,7 @@ void OnBreakSignal(int sig) {
 // counts as SIGINT.
 int StatusFor(int code) {
   if (code == 0) return 0;
-  if (code == 255) return 128 + (breakSignal != 0 ? static_cast<int>(breakSignal) : SIGINT);
+  if (code == kBreakCode) return 128 + (breakSignal != 0 ? static_cast<int>(breakSignal) : SIGINT);
   const int low = code & 0xFF;
   return low == 0 ? 255 : low;
 }
@@ -114,21 +121,30 @@ void InstallBreakSignals() {
 }
 
 bool BreakSignalPending() {
-  return breakPending != 0;
+  return breakPending.load() != 0;
 }
 
 void PollBreak() {
-  if (!breakPending || deferrals > 0 || ending) return;
-  breakPending = 0;
+  if (breakPending.load() == 0 || deferrals.load() > 0 || ending) return;
+  breakPending.store(0);
   EndProgram(kBreakCode);
 }
 
 BreakDeferral::BreakDeferral() {
-  ++deferrals;
+  deferrals.fetch_add(1);
 }
 
 BreakDeferral::~BreakDeferral() {
-  if (--deferrals == 0) PollBreak();
+  if (deferrals.fetch_sub(1) == 1) PollBreak();
+}
+
+bool DisableCoreDumps() {
+  struct rlimit none {};
+  const bool limited = setrlimit(RLIMIT_CORE, &none) == 0;
+  // Not dumpable also keeps other processes of the same user from reading
+  // this one's memory through ptrace or /proc.
+  const bool undumpable = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+  return limited && undumpable;
 }
 
 int WakeReadFd() {

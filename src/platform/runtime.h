@@ -37,7 +37,12 @@ bool BreakSignalPending();
 // A safe point: ends the program if a break signal arrived and none is deferred.
 void PollBreak();
 
-// While one of these lives, PollBreak does nothing; the end of the last one polls.
+// No core file, whatever the limits the program was started with: a dump
+// would hold the password. True when both the limit and the flag took.
+bool DisableCoreDumps();
+
+// While one of these lives, PollBreak does nothing; the end of the last one
+// polls. Safe to hold on several threads at once.
 class BreakDeferral {
  public:
   BreakDeferral();

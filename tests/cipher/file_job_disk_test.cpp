@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -84,7 +86,7 @@ TEST_F(JobDirectoryTest, TheSignatureComesWithTheRequest) {
   EXPECT_EQ(Contents("DATA.BIN"), plain);
 }
 
-TEST_F(JobDirectoryTest, ReportsTheLevelAPercentagePerBlockAndCompletionOnlyAtTheEnd) {
+TEST_F(JobDirectoryTest, ReportsTheLevelAPercentagePerChunkAndCompletionOnlyAtTheEnd) {
   using Events = std::vector<std::string>;
   const struct {
     const char* what;
@@ -93,21 +95,22 @@ TEST_F(JobDirectoryTest, ReportsTheLevelAPercentagePerBlockAndCompletionOnlyAtTh
     Events events;
   } cases[] = {
       {"empty", 0, Direction::kEncrypt, {"level 1", "complete", "erasing"}},
-      {"one full block",
-       5120,
+      {"one full chunk",
+       kChunkSize,
        Direction::kEncrypt,
        {"level 1", "progress 100", "complete", "erasing"}},
-      {"5120 of 8192 rounds up",
-       8192,
+      {"eighths round halves up",
+       8 * kChunkSize,
        Direction::kEncrypt,
-       {"level 1", "progress 63", "progress 100", "complete", "erasing"}},
+       {"level 1", "progress 13", "progress 25", "progress 38", "progress 50", "progress 63",
+        "progress 75", "progress 88", "progress 100", "complete", "erasing"}},
       // Decrypting, the size counts the header but the bytes done do not.
       {"decrypt 1000 of 1012",
        1000,
        Direction::kDecrypt,
        {"level 1", "progress 99", "complete", "erasing"}},
-      {"decrypt three blocks",
-       15360,
+      {"decrypt three chunks",
+       3 * kChunkSize,
        Direction::kDecrypt,
        {"level 1", "progress 33", "progress 67", "progress 100", "complete", "erasing"}},
   };
@@ -118,12 +121,12 @@ TEST_F(JobDirectoryTest, ReportsTheLevelAPercentagePerBlockAndCompletionOnlyAtTh
     RecordingReporter reporter;
     ASSERT_EQ(FileJob(Request("DATA.BIN", c.direction), reporter).end, JobEnd::Done);
     EXPECT_EQ(reporter.events, c.events);
-    EXPECT_EQ(reporter.polls, static_cast<int>((c.plainSize + kBlockSize - 1) / kBlockSize));
+    EXPECT_EQ(reporter.polls, static_cast<int>((c.plainSize + kChunkSize - 1) / kChunkSize));
   }
 }
 
-TEST_F(JobDirectoryTest, EscInALaterBlockLeavesTheSourceAndRemovesThePartialResult) {
-  const Bytes plain = RandomBytes(4 * 5120, 10);
+TEST_F(JobDirectoryTest, EscInALaterChunkLeavesTheSourceAndRemovesThePartialResult) {
+  const Bytes plain = RandomBytes(4 * kChunkSize, 10);
   Make("DATA.BIN", plain);
   RecordingReporter reporter;
   reporter.breakAtPoll = 3;
@@ -154,11 +157,14 @@ TEST_F(JobDirectoryTest, WhenTheErasureStartsTheSourceIsWholeAndTheResultComplet
 
 TEST_F(JobDirectoryTest, TheErasedSourceEndsAsTheMarkerBeforeItIsDeleted) {
   Make("REPORT.TXT", RandomBytes(12000, 12));
-  // A second name for the source's data shows what was written into it last.
+  // A second name for the source's data shows what was written into it last;
+  // only a forced job goes ahead on a file with another link.
   const std::string keep = base_ + "/KEEP";
   ASSERT_EQ(link(Host("REPORT.TXT").c_str(), keep.c_str()), 0);
   RecordingReporter reporter;
-  ASSERT_EQ(FileJob(Request("REPORT.TXT"), reporter).end, JobEnd::Done);
+  JobRequest request = Request("REPORT.TXT");
+  request.force = true;
+  ASSERT_EQ(FileJob(request, reporter).end, JobEnd::Done);
   EXPECT_EQ(ReadHost(keep), Bytes("\x0dSorry Charlie", 14));
   struct stat st {};
   ASSERT_EQ(stat(keep.c_str(), &st), 0);
@@ -224,13 +230,29 @@ TEST_F(JobDirectoryTest, ASourceNamedLikeTheTemporaryFileIsTransformedNotLost) {
 
 TEST_F(JobDirectoryTest, TheTemporaryNameIsTheFirstFreeOneBesideTheFile) {
   ASSERT_EQ(mkdir(Host("SUB").c_str(), 0755), 0);
-  EXPECT_EQ(FreeTemporaryName("SUB\\FILE.TXT"), "SUB\\$$$$$$$$.$$$");
+  // The temporary file the job made, as the erasure of its source begins.
+  const auto temporaryOf = [&](const std::string& typed, const std::string& dir) {
+    const Bytes plain = RandomBytes(3000, 12);
+    Make(dir + "FILE.TXT", plain);
+    const NameList before = NamesIn(Host(dir));
+    NameList during;
+    RecordingReporter reporter;
+    reporter.onErasing = [&] { during = NamesIn(Host(dir)); };
+    EXPECT_EQ(FileJob(Request(typed), reporter).end, JobEnd::Done);
+    EXPECT_EQ(NamesIn(Host(dir)), before);
+    EXPECT_EQ(Contents(dir + "FILE.TXT"), Encrypted(plain, kPassword, 1));
+    NameList added;
+    std::set_difference(during.begin(), during.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
+    return added;
+  };
+  EXPECT_EQ(temporaryOf("SUB\\FILE.TXT", "SUB/"), NameList{kTemp});
   ASSERT_EQ(mkdir(Host("SUB/$$$$$$$$.$$$").c_str(), 0755), 0);  // a directory counts too
   for (const char* name : {"$$$$$$$1.$$$", "$$$$$$$3.$$$", "$$$$$$12.$$$", "X$$$$$$2.$$$",
                            "$$$$$$02.$$$", "$$$$$$$2.$$"})
     Make(std::string("SUB/") + name, "x");
-  EXPECT_EQ(FreeTemporaryName("SUB\\FILE.TXT"), "SUB\\$$$$$$$2.$$$");
-  EXPECT_EQ(FreeTemporaryName("FILE.TXT"), kTemp);
+  EXPECT_EQ(temporaryOf("SUB\\FILE.TXT", "SUB/"), NameList{"$$$$$$$2.$$$"});
+  EXPECT_EQ(temporaryOf("FILE.TXT", ""), NameList{kTemp});
   EXPECT_EQ(platform::IoResult(), 0);
 }
 

@@ -149,7 +149,7 @@ TEST_F(FaultTest, AFileThatCouldNotBeReplacedIsRefusedBeforeAnythingHappens) {
 }
 
 TEST_F(FaultTest, ABreakSignalBeforeTheErasureRemovesThePartialResult) {
-  const Bytes plain = RandomBytes(30000, 22);
+  const Bytes plain = RandomBytes(3 * kChunkSize + 100, 22);
   for (int atPoll : {0, 1, 3}) {  // 0: already pending when the job starts
     SCOPED_TRACE(atPoll);
     Make("REPORT.TXT", plain);
@@ -188,18 +188,23 @@ TEST_F(FaultTest, ABreakSignalDuringTheErasureWaitsUntilTheResultBearsTheName) {
   EXPECT_EQ(Names(), NameList{"REPORT.TXT"});
 }
 
+// The wipe goes through the job's own descriptor; a delete that fails after
+// it (here the directory turns append-only under the job) is reported as the
+// delete's own failure, naming the temporary file that holds the only result.
 TEST_F(FaultTest, AFailedErasureNamesTheTemporaryFileThatHoldsTheOnlyResult) {
+  if (!SetAttributeFlag(root_, FS_APPEND_FL, true) || !SetAttributeFlag(root_, FS_APPEND_FL, false))
+    GTEST_SKIP() << "no append-only attribute here (needs root and ext4 or a recent tmpfs)";
   const Bytes plain = RandomBytes(30000, 24);
   Make("REPORT.TXT", plain);
   RecordingReporter reporter;
-  // Read-only now: the source can be neither overwritten nor deleted.
-  reporter.onErasing = [&] { chmod(Host("REPORT.TXT").c_str(), 0444); };
+  reporter.onErasing = [&] { ASSERT_TRUE(SetAttributeFlag(root_, FS_APPEND_FL, true)); };
   const JobOutcome outcome = FileJob(Request("REPORT.TXT"), reporter);
+  ASSERT_TRUE(SetAttributeFlag(root_, FS_APPEND_FL, false));
   EXPECT_EQ(Summary(outcome), "StepFailed 5 only in temporary " + Host(kTemp));
-  EXPECT_NE(outcome.reason.find("cannot rename"), std::string::npos) << outcome.reason;
+  EXPECT_EQ(outcome.reason, "cannot delete " + Host("REPORT.TXT") + ": Operation not permitted");
   EXPECT_EQ(platform::PendingIoError(), 0);
   EXPECT_EQ(Contents(kTemp), Encrypted(plain, kPassword, 1));
-  EXPECT_EQ(Contents("REPORT.TXT"), plain);
+  EXPECT_EQ(Contents("REPORT.TXT"), Bytes("\x0dSorry Charlie", 14));
 }
 
 TEST_F(FaultTest, KilledAtAnyMomentLeavesTheSourceOrTheCompleteResult) {
@@ -363,7 +368,7 @@ TEST_F(FaultTest, EachStageReachesTheDiskBeforeTheNextBegins) {
     setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, 1);
-    execl(strace.c_str(), "strace", "-f", "-qq", "-o", log.c_str(), "-y", "-x", "-s", "8000", "-e",
+    execl(strace.c_str(), "strace", "-f", "-qq", "-o", log.c_str(), "-y", "-x", "-s", "256", "-e",
           "trace=write,fdatasync,fsync,unlink,unlinkat,rename,renameat,renameat2", exe,
           "--gtest_filter=FileJobChild.DISABLED_RunOneJob", "--gtest_also_run_disabled_tests",
           static_cast<char*>(nullptr));
@@ -377,6 +382,8 @@ TEST_F(FaultTest, EachStageReachesTheDiskBeforeTheNextBegins) {
   const std::string source = Host("REPORT.TXT");
   const std::string temp = Host(kTemp);
   const auto role = [&](std::string path) -> std::string {
+    // A name relative to the job's kept directory.
+    if (path.find('/') == std::string::npos) path = root_ + "/" + path;
     const std::string deleted = " (deleted)";
     if (path.size() > deleted.size() && path.ends_with(deleted))
       path.resize(path.size() - deleted.size());
@@ -401,9 +408,10 @@ TEST_F(FaultTest, EachStageReachesTheDiskBeforeTheNextBegins) {
       if (who.empty()) continue;
       std::string step = std::string(m[1]) + " " + who;
       if (m[1] == "write" && who == "source") {
+        // Only the start of a long write is shown; its count says how long it was.
         const Bytes data = Unquote(m[3]);
         if (data.find_first_not_of('\0') == Bytes::npos) {
-          zeros += data;
+          zeros += Bytes(std::stoul(m[4]), '\0');
           step += " zeros";
         } else {
           marker += data;

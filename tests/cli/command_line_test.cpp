@@ -478,7 +478,7 @@ TEST_F(CommandLineTest, AnInterruptedRunLosesNoFile) {
   dir_.Write("later.txt", "later\n");
   dir_.Write("pw.key", "k\n");
   const testing::Child child = testing::StartQuillock(
-      {"encrypt", "--password-file", "pw.key", "big.bin", "later.txt"}, dir_.Path());
+      {"encrypt", "-j", "1", "--password-file", "pw.key", "big.bin", "later.txt"}, dir_.Path());
   // Wait (in short steps) until the job has made its temporary file.
   for (int i = 0; i < 10000 && !dir_.Exists("$$$$$$$$.$$$"); ++i) usleep(1000);
   kill(child.pid, SIGINT);
@@ -497,6 +497,42 @@ TEST_F(CommandLineTest, AnInterruptedRunLosesNoFile) {
   // Before the erasure the original stays; after it the job runs to its end.
   EXPECT_TRUE(now == big || (now.size() == big.size() + 12 && testing::HasHeader(now, '1')))
       << now.size();
+}
+
+// With several jobs at once a break stops every one of them in a safe place:
+// each file is its original or its complete result, no temporary file is
+// left, and the files never started are counted.
+TEST_F(CommandLineTest, AnInterruptedParallelRunLosesNoFile) {
+  std::string big(12 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + (i >> 11));
+  std::vector<std::string> args = {"encrypt", "-j", "3", "--password-file", "pw.key"};
+  for (int i = 0; i < 8; ++i) {
+    dir_.Write("big" + std::to_string(i), big);
+    args.push_back("big" + std::to_string(i));
+  }
+  dir_.Write("pw.key", "k\n");
+  const testing::Child child = testing::StartQuillock(args, dir_.Path());
+  for (int i = 0; i < 10000 && !dir_.Exists("$$$$$$$$.$$$"); ++i) usleep(1000);
+  kill(child.pid, SIGINT);
+  const Outcome r = testing::FinishQuillock(child);
+  size_t done = 0;
+  for (int i = 0; i < 8; ++i) {
+    const std::string now = dir_.Read("big" + std::to_string(i));
+    const bool whole = now.size() == big.size() + 12 && HasHeader(now, '1');
+    EXPECT_TRUE(now == big || whole) << i << ": " << now.size();
+    done += whole ? 1 : 0;
+  }
+  for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("$$$$")) << entry.path();
+  }
+  if (r.status == 0) {
+    EXPECT_EQ(done, 8u);
+    return;
+  }
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+  EXPECT_LT(done, 8u);
+  EXPECT_TRUE(Contains(r.err, "more files not done") || Contains(r.err, "more file not done"))
+      << r.err;
 }
 
 // A break that arrives while the original is being erased takes effect only
@@ -526,8 +562,8 @@ TEST_F(CommandLineTest, ABreakDuringTheErasureReportsTheFileAsDone) {
     // The run's first delete is the erasure removing the original; the
     // interrupt is sent right there.
     execl(strace.c_str(), "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat",
-          "-e", "inject=unlink,unlinkat:signal=SIGINT:when=1", QUILLOCK_BINARY, "encrypt",
-          "--password-file", "pw.key", "first.txt", "later.txt", static_cast<char*>(nullptr));
+          "-e", "inject=unlink,unlinkat:signal=SIGINT:when=1", QUILLOCK_BINARY, "encrypt", "-j",
+          "1", "--password-file", "pw.key", "first.txt", "later.txt", static_cast<char*>(nullptr));
     _exit(121);
   }
   close(out[1]);

@@ -143,8 +143,17 @@ class ZshSession {
   // once the listing is out.
   std::string Offers(const std::string& line) {
     Type("\x15" + line + "\t");
-    std::string shown = Until();
-    return shown;
+    // zsh drops a listing while more keys wait to be read, so the mark is
+    // typed only once the listing is out (the prompt is drawn again below
+    // it), or the line has been quiet for a while (one match, completed in
+    // the line).
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (shown.find("\nready> ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      if (!ReadSome(shown, 1000)) break;
+    }
+    return shown + Until();
   }
 
  private:
@@ -163,14 +172,19 @@ class ZshSession {
     std::string shown;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (shown.find(mark) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      shown.append(buffer, static_cast<size_t>(n));
+      ReadSome(shown, 100);
     }
     return shown.substr(0, shown.find(mark));
+  }
+  // False when nothing came for `timeoutMs`.
+  bool ReadSome(std::string& shown, int timeoutMs) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    shown.append(buffer, static_cast<size_t>(n));
+    return true;
   }
   int master_ = -1;
   pid_t pid_ = -1;

@@ -75,6 +75,10 @@ TEST(DosErrorMapping, AStatusFromASystemCallKeepsItsErrnoAndNamesPathAndReason) 
   EXPECT_EQ(IoMessage(IoFailure(dos_error::kFileNotFound, "cannot delete", "/tmp/a\x1b[2Jb\x7f",
                                 "No such file")),
             "cannot delete /tmp/a?[2Jb?: No such file");
+  // The same filter as every other name: C1 raw and in UTF-8, broken UTF-8.
+  EXPECT_EQ(IoMessage(IoFailure(dos_error::kFileNotFound, "cannot delete",
+                                "/tmp/\x9b" "31m\xc2\x9b" "2J\xff\xc3\xa9", "No such file")),
+            "cannot delete /tmp/?31m?2J?\xc3\xa9: No such file");
   EXPECT_EQ(IoFailure(dos_error::kFileNotFound, "cannot delete", "x", "gone").sysErrno, 0);
   EXPECT_TRUE(IoStatus{}.Ok());
   EXPECT_EQ(IoMessage(IoStatus{}), "");

@@ -1,0 +1,369 @@
+#include "platform/bound_files.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>  // renameat2
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/dos_resolve_internal.h"
+
+namespace quillock::platform {
+
+namespace {
+
+constexpr std::string_view kNotOpen = "it is not open";
+constexpr std::string_view kNameExists = "the name exists";
+
+IoStatus NotOpen(std::string_view operation) {
+  return IoFailure(dos_error::kInvalidHandle, operation, "a file", kNotOpen);
+}
+
+std::string Join(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+void FillStamp(const struct stat& st, FileStamp& stamp) {
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.modifiedSec = st.st_mtim.tv_sec;
+  stamp.modifiedNsec = st.st_mtim.tv_nsec;
+  stamp.changedSec = st.st_ctim.tv_sec;
+  stamp.changedNsec = st.st_ctim.tv_nsec;
+  stamp.links = st.st_nlink;
+  stamp.owner = st.st_uid;
+  stamp.regular = S_ISREG(st.st_mode);
+  stamp.symbolicLink = S_ISLNK(st.st_mode);
+}
+
+uint32_t ProtectionOfFd(int fd) {
+  int flags = 0;
+  // Filesystems without these attributes answer ENOTTY or EOPNOTSUPP: none.
+  if (fd < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return kNoProtection;
+  uint32_t out = kNoProtection;
+  if ((flags & FS_IMMUTABLE_FL) != 0) out |= kImmutable;
+  if ((flags & FS_APPEND_FL) != 0) out |= kAppendOnly;
+  return out;
+}
+
+// The words for a file that refuses to be opened for writing by its attributes.
+std::string_view AttributeReason(uint32_t flags) {
+  if ((flags & kImmutable) != 0) return "has the immutable attribute";
+  if ((flags & kAppendOnly) != 0) return "has the append-only attribute";
+  return {};
+}
+
+// Why `name` could not be opened for writing with EPERM or EACCES, when the
+// entry itself says more than the errno: its attributes or its mode.
+std::string_view WhyNotWritable(const HostDirectory& dir, std::string_view name) {
+  const std::string entry(name);
+  const int fd =
+      openat(dir.fd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    const std::string_view reason = AttributeReason(ProtectionOfFd(fd));
+    close(fd);
+    if (!reason.empty()) return reason;
+  }
+  struct stat st {};
+  if (fstatat(dir.fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_mode & S_IWUSR) == 0) {
+    return "the file is read-only";
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---- HostDirectory ----
+
+HostDirectory::HostDirectory(HostDirectory&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), path(std::move(other.path)) {}
+
+HostDirectory& HostDirectory::operator=(HostDirectory&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) close(fd);
+    fd = std::exchange(other.fd, -1);
+    path = std::move(other.path);
+  }
+  return *this;
+}
+
+HostDirectory::~HostDirectory() {
+  if (fd >= 0) close(fd);
+}
+
+std::string HostDirectory::PathOf(std::string_view name) const {
+  return Join(path, name);
+}
+
+// ---- locating ----
+
+IoStatus TryLocateHostFile(std::string_view hostPath, HostEntry& entry) {
+  constexpr std::string_view kOperation = "cannot open";
+  const std::string path(hostPath);
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    return IoFailure(dos_error::kFileNotFound, kOperation, path, "No such file");
+  }
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    const int err = errno;
+    struct stat link {};
+    if (err == ENOENT && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return IoFailure(dos_error::kFileNotFound, kOperation, path,
+                       "the symbolic link leads nowhere");
+    }
+    return IoErrnoFailure(err, IoStep::kFile, kOperation, path);
+  }
+  const std::string resolved = real;
+  std::free(real);
+  const std::size_t slash = resolved.rfind('/');
+  if (slash == std::string::npos || slash + 1 == resolved.size()) {
+    return IoFailure(dos_error::kAccessDenied, kOperation, resolved, "is a directory");
+  }
+  entry.directory = slash == 0 ? "/" : resolved.substr(0, slash);
+  entry.name = resolved.substr(slash + 1);
+  return {};
+}
+
+IoStatus TryLocateEntry(const HostEntry& listed, HostEntry& entry) {
+  return TryLocateHostFile(Join(listed.directory, listed.name), entry);
+}
+
+// ---- opening ----
+
+IoStatus TryOpenHostDirectory(HostDirectory& dir, const std::string& path) {
+  constexpr std::string_view kOperation = "cannot open the directory";
+  if (dir.fd >= 0) close(dir.fd);
+  dir.fd = -1;
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return IoErrnoFailure(errno, IoStep::kPath, kOperation, path);
+  dir.fd = fd;
+  dir.path = path;
+  return {};
+}
+
+IoStatus TryOpenEntry(DosFile& file, const HostDirectory& dir, std::string_view name) {
+  constexpr std::string_view kOperation = "cannot open";
+  IgnoreFileSizeSignal();
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  file.hostPath.clear();
+  const std::string path = dir.PathOf(name);
+  if (!dir.IsOpen()) return NotOpen(kOperation);
+  const std::string entry(name);
+  // O_NONBLOCK: a FIFO put in the file's place cannot make us wait.
+  const int fd =
+      openat(dir.fd, entry.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) {
+      return IoFailure(dos_error::kAccessDenied, kOperation, path, "it is a symbolic link");
+    }
+    if (err == EISDIR)
+      return IoFailure(dos_error::kAccessDenied, kOperation, path, "is a directory");
+    if (err == EPERM || err == EACCES) {
+      const std::string_view reason = WhyNotWritable(dir, name);
+      if (!reason.empty()) return IoFailure(dos_error::kAccessDenied, kOperation, path, reason);
+    }
+    return IoErrnoFailure(err, IoStep::kFile, kOperation, path);
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    return IoErrnoFailure(err, IoStep::kFile, kOperation, path);
+  }
+  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
+    close(fd);
+    return IoFailure(dos_error::kAccessDenied, kOperation, path,
+                     S_ISREG(st.st_mode) ? "the file is read-only" : "is not a regular file");
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file.fd = fd;
+  file.hostPath = path;
+  return {};
+}
+
+IoStatus TryCreateEntry(DosFile& file, const HostDirectory& dir, std::string_view name) {
+  constexpr std::string_view kOperation = "cannot create";
+  IgnoreFileSizeSignal();
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  file.hostPath.clear();
+  const std::string path = dir.PathOf(name);
+  if (!dir.IsOpen()) return NotOpen(kOperation);
+  const std::string entry(name);
+  // O_EXCL with O_NOFOLLOW also refuses what a listing would not show: a
+  // dangling link, a FIFO.
+  const int fd = openat(dir.fd, entry.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return IoFailure(dos_error::kFileExists, kOperation, path, kNameExists);
+    return IoErrnoFailure(errno, IoStep::kPath, kOperation, path);
+  }
+  file.fd = fd;
+  file.hostPath = path;
+  return {};
+}
+
+// ---- what a file is ----
+
+IoStatus TryStampOf(DosFile& file, FileStamp& stamp) {
+  constexpr std::string_view kOperation = "cannot look at";
+  if (!file.IsOpen()) return NotOpen(kOperation);
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) {
+    return IoErrnoFailure(errno, IoStep::kFile, kOperation, file.hostPath);
+  }
+  FillStamp(st, stamp);
+  return {};
+}
+
+IoStatus TryStampOfEntry(const HostDirectory& dir, std::string_view name, FileStamp& stamp) {
+  constexpr std::string_view kOperation = "cannot look at";
+  const std::string path = dir.PathOf(name);
+  if (!dir.IsOpen()) return NotOpen(kOperation);
+  const std::string entry(name);
+  struct stat st {};
+  if (fstatat(dir.fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return IoErrnoFailure(errno, IoStep::kFile, kOperation, path);
+  }
+  FillStamp(st, stamp);
+  return {};
+}
+
+IoStatus TryLockFile(DosFile& file, bool& busy) {
+  constexpr std::string_view kOperation = "cannot lock";
+  busy = false;
+  if (!file.IsOpen()) return NotOpen(kOperation);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, however long it grows
+  if (fcntl(file.fd, F_OFD_SETLK, &lock) == 0) return {};
+  int err = errno;
+  if (err == EINVAL) {
+    // A system without open-file-description locks: flock locks belong to
+    // the open file too.
+    if (flock(file.fd, LOCK_EX | LOCK_NB) == 0) return {};
+    err = errno;
+    if (err == EWOULDBLOCK) err = EAGAIN;
+  }
+  if (err == EAGAIN || err == EACCES) {
+    busy = true;
+    return IoFailure(dos_error::kAccessDenied, kOperation, file.hostPath, "in use by another job");
+  }
+  // A filesystem that keeps no locks (ENOLCK) cannot be guarded this way;
+  // the job's check of the file before the wipe still holds there.
+  if (err == ENOLCK || err == EOPNOTSUPP) return {};
+  return IoErrnoFailure(err, IoStep::kFile, kOperation, file.hostPath);
+}
+
+uint32_t ProtectionOf(const DosFile& file) {
+  return ProtectionOfFd(file.fd);
+}
+
+uint32_t ProtectionOf(const HostDirectory& dir) {
+  return ProtectionOfFd(dir.fd);
+}
+
+IoStatus TryCanReplaceIn(const HostDirectory& dir, const FileStamp& file) {
+  constexpr std::string_view kOperation = "cannot replace a file in";
+  if (!dir.IsOpen()) return NotOpen(kOperation);
+  if (faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    return IoErrnoFailure(errno, IoStep::kFile, kOperation, dir.path);
+  }
+  struct stat st {};
+  if (fstat(dir.fd, &st) != 0) return IoErrnoFailure(errno, IoStep::kFile, kOperation, dir.path);
+  const uid_t me = geteuid();
+  if ((st.st_mode & S_ISVTX) != 0 && me != 0 && me != st.st_uid && me != file.owner) {
+    return IoFailure(dos_error::kAccessDenied, kOperation, dir.path,
+                     "someone else's file in a sticky directory");
+  }
+  return {};
+}
+
+void AdviseSequential(DosFile& file) {
+  if (file.IsOpen()) posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+IoStatus TryRewind(DosFile& file) {
+  constexpr std::string_view kOperation = "cannot seek in";
+  if (!file.IsOpen()) return NotOpen(kOperation);
+  if (lseek(file.fd, 0, SEEK_SET) != 0) {
+    return IoErrnoFailure(errno, IoStep::kWrite, kOperation, file.hostPath);
+  }
+  return {};
+}
+
+IoStatus TryEmptyFile(DosFile& file) {
+  constexpr std::string_view kOperation = "cannot cut";
+  if (!file.IsOpen()) return NotOpen(kOperation);
+  if (ftruncate(file.fd, 0) != 0) {
+    return IoErrnoFailure(errno, IoStep::kWrite, kOperation, file.hostPath);
+  }
+  return {};
+}
+
+// ---- the directory ----
+
+IoStatus TryFlushDirectory(const HostDirectory& dir) {
+  constexpr std::string_view kOperation = "cannot flush";
+  if (!dir.IsOpen()) return NotOpen(kOperation);
+  if (fsync(dir.fd) != 0 && errno != EINVAL) {
+    return IoErrnoFailure(errno, IoStep::kWrite, kOperation, dir.path);
+  }
+  return {};
+}
+
+IoStatus TryRemoveEntry(const HostDirectory& dir, std::string_view name) {
+  constexpr std::string_view kOperation = "cannot delete";
+  const std::string path = dir.PathOf(name);
+  if (!dir.IsOpen()) return NotOpen(kOperation);
+  const std::string entry(name);
+  if (unlinkat(dir.fd, entry.c_str(), 0) != 0) {
+    return IoErrnoFailure(errno, IoStep::kFile, kOperation, path);
+  }
+  return {};
+}
+
+IoStatus TryRenameEntry(const HostDirectory& dir, std::string_view from, std::string_view to) {
+  const std::string fromPath = dir.PathOf(from);
+  const std::string toPath = dir.PathOf(to);
+  const std::string operation = "cannot rename " + fromPath + " to";
+  if (!dir.IsOpen()) return NotOpen(operation);
+  const IoStatus taken = IoFailure(dos_error::kAccessDenied, operation, toPath, kNameExists);
+  const std::string a(from);
+  const std::string b(to);
+  if (renameat2(dir.fd, a.c_str(), dir.fd, b.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno == EEXIST) return taken;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    return IoErrnoFailure(errno, IoStep::kFile, operation, toPath);
+  }
+  // No no-replace rename here: a hard link fails on an existing name too.
+  if (linkat(dir.fd, a.c_str(), dir.fd, b.c_str(), 0) != 0) {
+    if (errno == EEXIST) return taken;
+    return IoErrnoFailure(errno, IoStep::kFile, operation, toPath);
+  }
+  if (unlinkat(dir.fd, a.c_str(), 0) != 0) {
+    const int err = errno;
+    unlinkat(dir.fd, b.c_str(), 0);
+    return IoErrnoFailure(err, IoStep::kFile, operation, toPath);
+  }
+  return {};
+}
+
+}  // namespace quillock::platform

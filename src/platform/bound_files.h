@@ -1,0 +1,130 @@
+// The host file operations of a job that stays bound to the file it read:
+// the name is located once, the directory that holds the file is kept open,
+// and every later step acts relative to that directory or through the
+// descriptor of the file itself, never by reopening a path. Renaming the
+// file away, putting a link in its place or saving a new version over it
+// cannot redirect a step to another file; a job sees such a change by
+// comparing what the name leads to with what it opened.
+//
+// Every operation returns its failure as an IoStatus and touches no state of
+// the process, so jobs on different files may run on several threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_error.h"
+#include "platform/dos_file_ops.h"
+#include "platform/host_entry.h"
+
+namespace quillock::platform {
+
+// A directory held open for the time of a job. Move-only; the destructor
+// closes it.
+struct HostDirectory {
+  int fd = -1;
+  std::string path;  // host path, for messages
+
+  HostDirectory() = default;
+  HostDirectory(HostDirectory&& other) noexcept;
+  HostDirectory& operator=(HostDirectory&& other) noexcept;
+  HostDirectory(const HostDirectory&) = delete;
+  HostDirectory& operator=(const HostDirectory&) = delete;
+  ~HostDirectory();
+  bool IsOpen() const { return fd >= 0; }
+  // The host path of an entry in this directory.
+  std::string PathOf(std::string_view name) const;
+};
+
+// Which file an entry or descriptor is and how it stood.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedSec = 0;
+  int64_t modifiedNsec = 0;
+  int64_t changedSec = 0;  // the inode's change time: links, permissions, data
+  int64_t changedNsec = 0;
+  uint64_t links = 0;
+  uint32_t owner = 0;
+  bool regular = false;
+  bool symbolicLink = false;
+
+  bool SameFile(const FileStamp& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  // The same file with the same size, times and links.
+  bool Unchanged(const FileStamp& other) const {
+    return SameFile(other) && size == other.size && modifiedSec == other.modifiedSec &&
+           modifiedNsec == other.modifiedNsec && changedSec == other.changedSec &&
+           changedNsec == other.changedNsec && links == other.links;
+  }
+};
+
+// Where a host path leads once symbolic links are followed: the directory
+// that holds the file itself (absolute, links resolved) and the file's exact
+// name there. Looks at no directory listing.
+IoStatus TryLocateHostFile(std::string_view hostPath, HostEntry& entry);
+
+// The same for an entry as a listing found it: a link there is followed to
+// the file it leads to.
+IoStatus TryLocateEntry(const HostEntry& listed, HostEntry& entry);
+
+// Opens the directory at `path` for the job (for reading, so that it can be
+// flushed), following no link at its last component.
+IoStatus TryOpenHostDirectory(HostDirectory& dir, const std::string& path);
+
+// Opens `name` in `dir` for reading and writing without following a link
+// there. Refused unless it is a regular file whose owner write bit is set
+// (checked here, so it holds for root). A file that cannot be opened for
+// writing because of its immutable or append-only attribute says so.
+IoStatus TryOpenEntry(DosFile& file, const HostDirectory& dir, std::string_view name);
+
+// Creates `name` in `dir` where no entry of any kind stands (kFileExists
+// when one does, a dangling link included), readable by its owner only.
+IoStatus TryCreateEntry(DosFile& file, const HostDirectory& dir, std::string_view name);
+
+IoStatus TryStampOf(DosFile& file, FileStamp& stamp);
+// What `name` in `dir` is now, a link itself rather than its target.
+IoStatus TryStampOfEntry(const HostDirectory& dir, std::string_view name, FileStamp& stamp);
+
+// An exclusive advisory lock on the whole file, held by this open file until
+// it is closed (an open-file-description lock: other threads and processes
+// that open the file are refused). `busy` is true when another holds one.
+IoStatus TryLockFile(DosFile& file, bool& busy);
+
+// The attributes that forbid replacing a file or changing a directory's
+// entries. None where the filesystem has no such attributes.
+enum ProtectionFlag : uint32_t {
+  kNoProtection = 0,
+  kImmutable = 1,
+  kAppendOnly = 2,
+};
+uint32_t ProtectionOf(const DosFile& file);
+uint32_t ProtectionOf(const HostDirectory& dir);
+
+// Whether this process may remove the entry whose stamp is `file` from `dir`
+// and create others there: the directory takes writes, and in a sticky
+// directory the file or the directory is ours.
+IoStatus TryCanReplaceIn(const HostDirectory& dir, const FileStamp& file);
+
+// Tells the system that the file will be read from start to end once.
+void AdviseSequential(DosFile& file);
+
+// Moves the file position to the start.
+IoStatus TryRewind(DosFile& file);
+// Cuts the file to 0 bytes.
+IoStatus TryEmptyFile(DosFile& file);
+
+// The directory's entries on the disk (fsync).
+IoStatus TryFlushDirectory(const HostDirectory& dir);
+
+// Removes the entry `name` from `dir` (a link itself, not its target).
+IoStatus TryRemoveEntry(const HostDirectory& dir, std::string_view name);
+
+// Gives the entry `from` of `dir` the name `to` there. Never replaces
+// anything: kAccessDenied when `to` exists.
+IoStatus TryRenameEntry(const HostDirectory& dir, std::string_view from, std::string_view to);
+
+}  // namespace quillock::platform
