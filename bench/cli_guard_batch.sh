@@ -21,10 +21,11 @@ import sys, os
 d, n, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 words = "the of and to in report figures budget year office letter minutes agreed".split()
 for i in range(n):
-    text, k = [], i
-    while sum(len(w) + 1 for w in text) < size:
+    text, k, length = [], i, 0
+    while length < size:
         k = (k * 1103515245 + 12345) & 0x7fffffff
         text.append(words[k % len(words)])
+        length += len(text[-1]) + 1
     with open(os.path.join(d, "f%05d.txt" % i), "w") as f:
         f.write((" ".join(text))[:size])
 PY
@@ -39,11 +40,25 @@ seconds() {
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 guarded=() forced=()
-for ((r = 1; r <= rounds; r++)); do
+guarded_run() {
   "$binary" encrypt -q -r $jobs -k "$dir/key" "$dir/files"
+  sync
   guarded+=("$(seconds "$binary" decrypt -q -r $jobs -k "$dir/key" "$dir/files")")
+}
+forced_run() {
   "$binary" encrypt -q -r $jobs -k "$dir/key" "$dir/files"
+  sync
   forced+=("$(seconds "$binary" decrypt -q -r -f $jobs -k "$dir/key" "$dir/files")")
+}
+# Which of the two goes first alternates, so that neither always follows the other.
+for ((r = 1; r <= rounds; r++)); do
+  if ((r % 2)); then
+    guarded_run
+    forced_run
+  else
+    forced_run
+    guarded_run
+  fi
 done
 g=$(printf '%s\n' "${guarded[@]}" | median)
 f=$(printf '%s\n' "${forced[@]}" | median)

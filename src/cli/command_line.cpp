@@ -228,6 +228,13 @@ int RunBatch(const Arguments& a) {
     rules.force = a.force;
     rules.inPlace = !streaming && a.command != Command::kCheck;
     rules.signature = cipher::kSignature;
+    // A password known already lets the look at each file judge it too.
+    const bool judged =
+        a.command == Command::kCheck || (a.command == Command::kDecrypt && !streaming && !a.force);
+    if (judged && (a.seed || !askLater)) {
+      rules.judgeSeed =
+          a.seed ? *a.seed : static_cast<uint32_t>(cipher::PasswordHash(password.View()));
+    }
     targets = CollectTargets(a.files, rules);
   }
 

@@ -1,5 +1,6 @@
 #include "cli/file_work.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,17 +25,32 @@ struct StartLook {
   KeyVerdict verdict = KeyVerdict::kUnclear;
 };
 
+// The first kSearchSample bytes of the body settle it for real data, which
+// is the common case; only output that looks like noise there is judged on
+// the whole first block.
 StartLook LookAtStart(const std::string& path, const WorkSettings& s) {
   StartLook look;
-  std::vector<uint8_t> start(cipher::kHeaderSize + kKeySample);
-  const int64_t count = platform::ReadHostFileStart(path, start, look.reason);
+  uint8_t first[cipher::kHeaderSize + kSearchSample];
+  const int64_t count = platform::ReadHostFileStart(path, first, look.reason);
   if (count < 0) return look;
   look.ok = true;
-  start.resize(static_cast<size_t>(count));
+  const std::span<const uint8_t> start(first, static_cast<size_t>(count));
   look.header = cipher::CheckHeader(start, cipher::kSignature);
   if (!look.header.encrypted) return look;
-  const std::span<const uint8_t> body =
-      std::span<const uint8_t>(start).subspan(cipher::kHeaderSize);
+  std::span<const uint8_t> body = start.subspan(cipher::kHeaderSize);
+  look.bodyBytes = body.size();
+  look.verdict = JudgeKey(body, look.header.level, s.seed, s.searchThreads).verdict;
+  if (look.verdict == KeyVerdict::kOpens || body.size() < kSearchSample) return look;
+
+  std::vector<uint8_t> block(cipher::kHeaderSize + kKeySample);
+  const int64_t more = platform::ReadHostFileStart(path, block, look.reason);
+  if (more < static_cast<int64_t>(cipher::kHeaderSize)) {
+    look.ok = false;
+    if (more >= 0) look.reason = "changed while it was being read";
+    return look;
+  }
+  body = std::span<const uint8_t>(block).subspan(cipher::kHeaderSize,
+                                                 static_cast<size_t>(more) - cipher::kHeaderSize);
   look.bodyBytes = body.size();
   look.verdict = JudgeKey(body, look.header.level, s.seed, s.searchThreads).verdict;
   return look;
@@ -102,7 +118,7 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
   FileReport r;
   const std::string& path = target.path;
   const bool decrypting = s.command == Command::kDecrypt;
-  if (decrypting && !s.force) {
+  if (decrypting && !s.force && !target.opensWithSeed) {
     // Judged before anything is written: a wrong password would leave
     // garbage without the header, which nothing could then tell apart.
     const StartLook look = LookAtStart(path, s);
@@ -171,7 +187,16 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
 FileReport CheckWork(const Target& target, const WorkSettings& s) {
   if (target.state != TargetState::kWork) return ReportWithoutWork(target, s);
   FileReport r;
-  const StartLook look = LookAtStart(target.path, s);
+  StartLook look;
+  if (target.opensWithSeed) {
+    look.ok = true;
+    look.header = target.header;
+    look.bodyBytes = static_cast<size_t>(
+        std::max<int64_t>(target.size - static_cast<int64_t>(cipher::kHeaderSize), 0));
+    look.verdict = KeyVerdict::kOpens;
+  } else {
+    look = LookAtStart(target.path, s);
+  }
   if (!look.ok) {
     r.Err(FileLine(target.path, look.reason));
     r.failed = true;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <utility>
+#include <vector>
 
+#include "cipher/block_cipher.h"
 #include "cipher/format.h"
 #include "cli/messages.h"
+#include "cli/recover.h"
 #include "platform/dos_host_path.h"
 #include "platform/host_walk.h"
 
@@ -17,6 +20,18 @@ struct FileIdentity {
   uint64_t inode;
   auto operator<=>(const FileIdentity&) const = default;
 };
+
+// The judgement's quick part alone: output that is real data beyond doubt
+// opens, as JudgeKey would open it without a search. Anything else is left
+// to the full judgement, which may search every seed.
+bool OpensAtOnce(std::span<const uint8_t> body, uint8_t level, uint32_t seed) {
+  if (!cipher::IsTransformLevel(level) || body.empty()) return true;
+  std::vector<uint8_t> plain(body.begin(), body.end());
+  cipher::BlockCipher(level, true, seed).Transform(plain);
+  const std::span<const uint8_t> all(plain);
+  return JudgePlain(all.first(std::min(all.size(), kFirstSample))).bits >= kFarBeyondChance ||
+         JudgePlain(all).bits >= kFarBeyondChance;
+}
 
 class Collector {
  public:
@@ -43,7 +58,7 @@ class Collector {
 
  private:
   void Refuse(const std::string& path, std::string reason) {
-    targets_.list.push_back({path, TargetState::kRefused, std::move(reason), {}, 0});
+    targets_.list.push_back({path, TargetState::kRefused, std::move(reason), {}, 0, false});
   }
 
   void Consider(const std::string& path, const platform::HostFile& file, bool walked) {
@@ -59,13 +74,21 @@ class Collector {
       case HostFileKind::kRegular:
         break;
     }
-    uint8_t start[cipher::kHeaderSize];
+    // With the seed known, the start of the body is read in the same go and
+    // judged: a right password then costs the guard no second read.
+    uint8_t start[cipher::kHeaderSize + kSearchSample];
+    const size_t wanted = rules_.judgeSeed ? sizeof start : cipher::kHeaderSize;
     std::string reason;
-    const int64_t count = platform::ReadHostFileStart(path, start, reason);
+    const int64_t count =
+        platform::ReadHostFileStart(path, std::span<uint8_t>(start, wanted), reason);
     if (count < 0) return Refuse(path, reason);
-    Target target{path, TargetState::kWork, {}, {}, file.size};
-    target.header = cipher::CheckHeader(std::span<const uint8_t>(start, static_cast<size_t>(count)),
-                                        rules_.signature);
+    Target target{path, TargetState::kWork, {}, {}, file.size, false};
+    const std::span<const uint8_t> read(start, static_cast<size_t>(count));
+    target.header = cipher::CheckHeader(read, rules_.signature);
+    if (rules_.judgeSeed && target.header.encrypted) {
+      target.opensWithSeed =
+          OpensAtOnce(read.subspan(cipher::kHeaderSize), target.header.level, *rules_.judgeSeed);
+    }
 
     const bool encrypting = rules_.command == Command::kEncrypt;
     const bool wantsEncrypted =

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,15 +26,22 @@ struct Target {
   std::string message;
   cipher::HeaderCheck header;
   int64_t size = 0;
+  // The seed of TargetRules::judgeSeed opens the file: judged on the start
+  // of its body as the file was looked at, so the work on it need not read
+  // it again for that.
+  bool opensWithSeed = false;
 };
 
 struct TargetRules {
   Command command = Command::kNone;
   bool recursive = false;
   bool force = false;  // encrypt: take encrypted files as well
-  bool inPlace =
-      false;  // the files are to be replaced: they and their directories must be writable
+  // The files are to be replaced: they and their directories must be writable.
+  bool inPlace = false;
   std::string_view signature;
+  // When the password is known already: the seed the encrypted files are
+  // judged with, as decrypt's guard and check judge them.
+  std::optional<uint32_t> judgeSeed;
 };
 
 struct Targets {
