@@ -30,12 +30,10 @@ for i in range(n):
         f.write((" ".join(text))[:size])
 PY
 
+# "wall cpu": seconds elapsed, and seconds of processor time (user + system).
 seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
+  /usr/bin/time -f '%e %U %S' -o "$dir/time" "$@" >/dev/null
+  awk '{printf "%s %.2f\n", $1, $2 + $3}' "$dir/time"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
@@ -60,7 +58,14 @@ for ((r = 1; r <= rounds; r++)); do
     guarded_run
   fi
 done
-g=$(printf '%s\n' "${guarded[@]}" | median)
-f=$(printf '%s\n' "${forced[@]}" | median)
-printf 'decrypt %d files of %d bytes on %s%s: guard %.2f s, --force %.2f s, guard costs %+.1f%%\n' \
-  "$count" "$size" "$base" "${jobs:+ ($jobs)}" "$g" "$f" "$(echo "($g - $f) * 100 / $f" | bc -l)"
+column() { printf '%s\n' "$@" | awk -v c="$field" '{print $c}' | median; }
+field=1 g=$(column "${guarded[@]}")
+field=1 f=$(column "${forced[@]}")
+field=2 gc=$(column "${guarded[@]}")
+field=2 fc=$(column "${forced[@]}")
+printf 'decrypt %d files of %d bytes on %s%s, medians of %d:\n' "$count" "$size" "$base" \
+  "${jobs:+ ($jobs)}" "$rounds"
+printf '  elapsed: guard %.2f s, --force %.2f s, guard costs %+.1f%%\n' \
+  "$g" "$f" "$(echo "($g - $f) * 100 / $f" | bc -l)"
+printf '  processor time: guard %.2f s, --force %.2f s, guard costs %+.1f%%\n' \
+  "$gc" "$fc" "$(echo "($gc - $fc) * 100 / $fc" | bc -l)"
