@@ -226,9 +226,11 @@ std::optional<JobOutcome> CheckUnchanged(Job& job, const JobRequest& request) {
 IoStatus WipeSource(DosFile& file, int64_t size, ChunkBuffer& chunk) {
   uint8_t* const buffer = chunk.bytes.get();
   IoStatus first;
+  // Every stage is tried; the first failure is the one reported.
   const auto note = [&](IoStatus status) {
-    if (first.Ok() && !status.Ok()) first = std::move(status);
-    return first.Ok();
+    const bool ok = status.Ok();
+    if (first.Ok() && !ok) first = std::move(status);
+    return ok;
   };
   std::memset(buffer, 0, chunk.size);
   if (note(platform::TryRewind(file))) {
@@ -343,18 +345,20 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
     job.outcome.temporaryFile = tempPath;
     return Ended(job, JobEnd::StepFailed);
   };
-  // A name that was given to another file during the wipe keeps that file.
+  // A name that was given to another file during the wipe keeps that file;
+  // one that someone removed meanwhile is free for the result.
   FileStamp now;
-  if (IoStatus status = platform::TryStampOfEntry(job.dir, job.name, now);
-      !status.Ok() || !now.SameFile(job.stamp)) {
-    if (status.Ok()) {
-      status = platform::IoFailure(platform::dos_error::kAccessDenied, "cannot delete",
-                                   job.dir.PathOf(job.name), "the name leads to another file now");
+  IoStatus named = platform::TryStampOfEntry(job.dir, job.name, now);
+  const bool nameGone = named.dosCode == platform::dos_error::kFileNotFound;
+  if (!nameGone) {
+    if (named.Ok() && !now.SameFile(job.stamp)) {
+      named = platform::IoFailure(platform::dos_error::kAccessDenied, "cannot delete",
+                                  job.dir.PathOf(job.name), "the name leads to another file now");
     }
-    return onlyInTemporary(status);
-  }
-  if (IoStatus status = platform::TryRemoveEntry(job.dir, job.name); !status.Ok()) {
-    return onlyInTemporary(status);
+    if (!named.Ok()) return onlyInTemporary(named);
+    if (IoStatus status = platform::TryRemoveEntry(job.dir, job.name); !status.Ok()) {
+      return onlyInTemporary(status);
+    }
   }
   if (IoStatus status = platform::TryRenameEntry(job.dir, job.tempName, job.name); !status.Ok()) {
     return onlyInTemporary(status);
