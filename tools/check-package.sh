@@ -13,7 +13,9 @@ deb=$(ls "$scratch"/out/quillock_*.deb)
 
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/quillock ./usr/share/man/man1/quillock.1.gz \
-  ./usr/share/doc/quillock/copyright ./usr/share/doc/quillock/changelog.Debian.gz; do
+  ./usr/share/doc/quillock/copyright ./usr/share/doc/quillock/changelog.Debian.gz \
+  ./usr/share/bash-completion/completions/quillock ./usr/share/zsh/vendor-completions/_quillock \
+  ./usr/share/fish/vendor_completions.d/quillock.fish; do
   echo "$contents" | grep -q " $path\$" || { echo "package lacks $path"; echo "$contents"; exit 1; }
 done
 if echo "$contents" | grep -q " ./usr/share/man/man1/quillock.1\$"; then

@@ -2,7 +2,7 @@
 # Installs what the tests need on a Debian machine when it is missing:
 # GoogleTest, Google Benchmark, libvterm and pkg-config (the terminal tests),
 # clang and its libFuzzer runtime (fuzzing), strace and lintian (the package
-# check).
+# check), and the shells whose completion scripts are tested.
 missing=""
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev libgmock-dev"
 [ -f /usr/include/benchmark/benchmark.h ] || missing="$missing libbenchmark-dev"
@@ -16,6 +16,10 @@ ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 
 command -v strace >/dev/null 2>&1 || missing="$missing strace"
 # The package check runs lintian on the .deb.
 command -v lintian >/dev/null 2>&1 || missing="$missing lintian"
+# The completion scripts are run in the shells they are for.
+command -v zsh >/dev/null 2>&1 || missing="$missing zsh"
+command -v fish >/dev/null 2>&1 || missing="$missing fish"
+[ -f /usr/share/bash-completion/bash_completion ] || missing="$missing bash-completion"
 [ -n "$missing" ] || exit 0
 
 cmd="apt-get update && apt-get install -y$missing"

@@ -8,18 +8,31 @@
 
 namespace quillock::cli {
 
-enum class Command { kNone, kEncrypt, kDecrypt, kInfo, kRecover };
+enum class Command { kNone, kEncrypt, kDecrypt, kCheck, kInfo, kRecover };
+
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+
+// The most jobs -j takes.
+constexpr int kMostJobs = 64;
 
 struct Arguments {
   Command command = Command::kNone;
-  bool help = false;     // --help: of the command, or of the program without one
-  bool version = false;  // --version
+  bool help = false;     // -h, --help: of the command, or of the program without one
+  bool version = false;  // -V, --version
   uint8_t level = 1;
-  std::optional<uint32_t> seed;             // decrypt --seed
-  std::optional<std::string> passwordFile;  // --password-file; "-" is standard input
-  int maxCandidates = 5;                    // recover --max
-  bool write = false;                       // recover --write
+  std::optional<uint32_t> seed;              // decrypt --seed
+  std::optional<std::string> passwordFile;   // -k, --password-file; "-" is standard input
+  int maxCandidates = 5;                     // recover --max
+  bool write = false;                        // recover --write
+  bool force = false;                        // -f, --force
+  bool recursive = false;                    // -r, --recursive
+  bool toStdout = false;                     // -c, --stdout
+  Verbosity verbosity = Verbosity::kNormal;  // -q, -v: the last one given counts
+  std::optional<int> jobs;                   // -j, --jobs; unset: decided by the machine
   std::vector<std::string> files;
+
+  // "-" as the only FILE: standard input to standard output.
+  bool Filter() const { return files.size() == 1 && files.front() == "-"; }
 };
 
 struct ParsedArguments {
@@ -28,8 +41,10 @@ struct ParsedArguments {
   bool ok() const { return error.empty(); }
 };
 
-// argv[0] is the program; argv[1] the command word or --help / --version.
-// Options may stand before, between or after the files; "--" ends them.
+// argv[0] is the program; argv[1] the command word, or -h/--help, -V/--version.
+// Options may stand before, between or after the files, short ones combined
+// (-rf) or with their value glued on (-l2), long ones abbreviated or as
+// --name=value; "--" ends them.
 ParsedArguments ParseArguments(int argc, const char* const* argv);
 
 const char* CommandName(Command command);

@@ -1,27 +1,31 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
-#include <set>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "cipher/file_job.h"
 #include "cipher/format.h"
 #include "cipher/header.h"
+#include "cipher/keystream.h"
 #include "cli/arguments.h"
+#include "cli/dispatcher.h"
+#include "cli/file_work.h"
 #include "cli/help_text.h"
+#include "cli/messages.h"
 #include "cli/password_rules.h"
+#include "cli/password_source.h"
 #include "cli/progress_bar.h"
 #include "cli/recover.h"
-#include "platform/dos_files.h"
+#include "cli/targets.h"
 #include "platform/dos_host_path.h"
+#include "platform/host_stream.h"
 #include "platform/runtime.h"
-#include "platform/text.h"
 #include "platform/tty_password.h"
 
 namespace quillock::cli {
@@ -30,21 +34,9 @@ namespace {
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
-constexpr int kInterrupted = platform::kBreakCode;
 
-constexpr int kPasswordAttempts = 3;
-
-using platform::Printable;
-
-// Names and reasons hold host names, which must not reach the terminal as
-// commands.
-void Complain(std::string_view file, std::string_view reason) {
-  std::fprintf(stderr, "quillock: %s: %s\n", Printable(file).c_str(), Printable(reason).c_str());
-}
-
-void Complain(std::string_view message) {
-  std::fprintf(stderr, "quillock: %s\n", Printable(message).c_str());
-}
+// -j's default: every core up to this many; more rarely pays on one disk.
+constexpr int kDefaultMostJobs = 8;
 
 int UsageError(Command command, std::string_view message) {
   Complain(message);
@@ -53,336 +45,230 @@ int UsageError(Command command, std::string_view message) {
   return kUsage;
 }
 
-void NoteFilesLeft(size_t filesLeft) {
-  if (filesLeft > 0) {
-    std::fprintf(stderr, "quillock: %zu more file%s not done\n", filesLeft,
-                 filesLeft == 1 ? "" : "s");
-  }
+// A break ends the run here: the exit status is 128 + the signal's number.
+[[noreturn]] void EndInterrupted() {
+  std::fflush(nullptr);
+  platform::EndProgram(platform::kBreakCode);
 }
 
-// A break signal noted outside a job: the run ends here, saying how far it got.
-int Interrupted(std::string_view lastDone, size_t filesLeft) {
-  if (!lastDone.empty()) {
-    Complain(lastDone, "done, then interrupted");
-  } else {
-    Complain("interrupted");
+void Print(const FileReport& report) {
+  for (const ReportLine& line : report.lines) {
+    // What went to standard output before shows before a message after it.
+    if (line.stream == Stream::kErr) std::fflush(stdout);
+    std::FILE* to = line.stream == Stream::kOut ? stdout : stderr;
+    std::fputs(line.text.c_str(), to);
+    std::fputc('\n', to);
   }
-  NoteFilesLeft(filesLeft);
-  return kInterrupted;
+  std::fflush(stdout);
 }
 
-// The job's reports, on standard error instead of the status panel. There
-// is no Esc to poll: break signals come back as the job's outcome.
-class CommandLineReporter final : public cipher::JobReporter {
+std::string PassedOverText(Command command, size_t count) {
+  const bool one = count == 1;
+  return "passed over " + std::to_string(count) + (one ? " file that is " : " files that are ") +
+         (command == Command::kEncrypt ? "already encrypted" : "not encrypted");
+}
+
+int JobCount(const Arguments& a) {
+  if (a.jobs) return *a.jobs;
+  return std::min(platform::OnlineCores(), kDefaultMostJobs);
+}
+
+// ---- encrypt, decrypt, check ----
+
+class BatchRun {
  public:
-  explicit CommandLineReporter(ProgressBar& bar) : bar_(bar) {}
+  BatchRun(const Arguments& a, Targets targets, WorkSettings settings, int jobs)
+      : a_(a),
+        targets_(std::move(targets)),
+        settings_(settings),
+        jobs_(jobs),
+        bar_(stderr,
+             a.verbosity != Verbosity::kQuiet && platform::IsTerminal(platform::kStandardError),
+             platform::TerminalColumns(platform::kStandardError)) {}
 
-  void Progress(int percent) override { bar_.Update(percent); }
-  void Complete() override { bar_.Update(100); }
-  void Erasing() override { bar_.Phase("erasing the original"); }
+  int Run() {
+    const bool streaming = a_.toStdout || a_.Filter();
+    const size_t count = targets_.list.size();
+    percents_ = std::make_unique<std::atomic<int>[]>(count);
+    for (const Target& t : targets_.list) {
+      if (t.state == TargetState::kWork) totalBytes_ += std::max<int64_t>(t.size, 1);
+    }
+    const bool together = jobs_ > 1 && count > 1;
+    if (together) {
+      barLabel_ = std::to_string(targets_.workable) + (targets_.workable == 1 ? " file" : " files");
+      barStart_ = ProgressBar::Clock::now();
+      bar_.Start(barLabel_, barStart_);
+    }
+
+    Dispatch d;
+    d.count = count;
+    d.jobs = jobs_;
+    d.work = [&](size_t i) -> FileReport {
+      const Target& t = targets_.list[i];
+      if (t.state != TargetState::kWork) return ReportWithoutWork(t, settings_);
+      if (a_.command == Command::kCheck) return CheckWork(t, settings_);
+      if (streaming) return StreamWork(t, settings_);
+      if (together) {
+        ProgressReporter reporter([this, i](int p) { percents_[i] = p; }, nullptr);
+        FileReport r = CryptWork(t, settings_, reporter);
+        percents_[i] = 100;
+        return r;
+      }
+      bar_.Start(Shown(t.path));
+      ProgressReporter reporter([this](int p) { bar_.Update(p); },
+                                [this] { bar_.Phase("erasing the original"); });
+      FileReport r = CryptWork(t, settings_, reporter);
+      bar_.Finish();
+      return r;
+    };
+    d.emit = [&](size_t i, FileReport& report) {
+      const Target& t = targets_.list[i];
+      if (together) bar_.Finish();
+      Print(report);
+      failed_ = failed_ || report.failed;
+      interrupted_ = interrupted_ || report.interrupted;
+      if (t.state == TargetState::kWork) {
+        ++workStarted_;
+        lastDone_ = report.done ? t.path : "";
+        finishedBytes_ += std::max<int64_t>(t.size, 1);
+      }
+      if (together) {
+        bar_.Start(barLabel_, barStart_);
+        Tick();
+      }
+    };
+    d.stopRequested = [] { return platform::BreakSignalPending(); };
+    if (together) d.tick = [this] { Tick(); };
+    RunInOrder(d);
+    bar_.Finish();
+
+    if (targets_.passedOver > 0 && a_.verbosity != Verbosity::kQuiet) {
+      Complain(PassedOverText(a_.command, targets_.passedOver));
+    }
+    if (interrupted_ || platform::BreakSignalPending()) {
+      if (!interrupted_) {
+        if (!lastDone_.empty()) {
+          Complain(lastDone_, "done, then interrupted");
+        } else {
+          Complain("interrupted");
+        }
+      }
+      const size_t left = targets_.workable - std::min(targets_.workable, workStarted_);
+      if (left > 0) {
+        std::fprintf(stderr, "quillock: %zu more file%s not done\n", left, left == 1 ? "" : "s");
+      }
+      EndInterrupted();
+    }
+    return failed_ ? kFailure : kSuccess;
+  }
 
  private:
-  ProgressBar& bar_;
+  // The bar of several files at once: their bytes done over all their bytes.
+  void Tick() {
+    int64_t done = finishedBytes_;
+    for (size_t i = 0; i < targets_.list.size(); ++i) {
+      const int p = percents_[i];
+      if (p > 0 && p < 100) done += std::max<int64_t>(targets_.list[i].size, 1) * p / 100;
+    }
+    bar_.Update(totalBytes_ > 0 ? static_cast<int>(done * 100 / totalBytes_) : 0);
+  }
+
+  const Arguments& a_;
+  Targets targets_;
+  WorkSettings settings_;
+  int jobs_;
+  ProgressBar bar_;
+  std::string barLabel_;
+  ProgressBar::Clock::time_point barStart_{};
+  std::unique_ptr<std::atomic<int>[]> percents_;
+  int64_t totalBytes_ = 0;
+  int64_t finishedBytes_ = 0;
+  bool failed_ = false;
+  bool interrupted_ = false;
+  size_t workStarted_ = 0;
+  std::string lastDone_;
 };
 
-// ---- files ----
+int RunBatch(const Arguments& a) {
+  const bool streaming = a.toStdout || a.Filter();
+  const bool encrypting = a.command == Command::kEncrypt;
 
-struct FileIdentity {
-  uint64_t device;
-  uint64_t inode;
-  auto operator<=>(const FileIdentity&) const = default;
-};
-
-// The checks a user expects before anything is asked or changed, each with
-// its own reason. Returns the reason, or empty when the file can be worked on.
-std::string RefusalFor(const platform::HostFile& file, bool willWrite) {
-  using platform::HostFileKind;
-  switch (file.kind) {
-    case HostFileKind::kMissing:
-      return "no such file";
-    case HostFileKind::kUnreadable:
-      return file.reason;
-    case HostFileKind::kDirectory:
-      return "is a directory";
-    case HostFileKind::kOther:
-      return "not a regular file";
-    case HostFileKind::kRegular:
-      break;
-  }
-  if (!willWrite) return {};
-  if (file.readOnly) return "read-only; left as it is";
-  if (!file.directoryWritable) {
-    return "cannot make a temporary file in " + file.directory +
-           " (no write permission there); left as it is";
-  }
-  return {};
-}
-
-struct FileStart {
-  int64_t count = -1;
-  std::vector<uint8_t> bytes;
-  std::string reason;
-};
-
-FileStart ReadStart(const std::string& path, size_t n) {
-  FileStart start;
-  start.bytes.resize(n);
-  start.count = platform::ReadHostFileStart(path, start.bytes, start.reason);
-  start.bytes.resize(start.count < 0 ? 0 : static_cast<size_t>(start.count));
-  return start;
-}
-
-cipher::HeaderCheck HeaderOf(const std::vector<uint8_t>& bytes) {
-  return cipher::CheckHeader(bytes, cipher::kSignature);
-}
-
-// The header of a file; a file that cannot be read is named with the reason.
-std::optional<cipher::HeaderCheck> ReadHeader(const std::string& path) {
-  const FileStart start = ReadStart(path, cipher::kHeaderSize);
-  if (start.count < 0) {
-    Complain(path, start.reason);
-    return std::nullopt;
-  }
-  return HeaderOf(start.bytes);
-}
-
-// ---- the password ----
-
-enum class PasswordOutcome { kOk, kFailed, kUsage, kInterrupted };
-
-PasswordOutcome CheckRules(platform::SecretLine& line, std::string_view where) {
-  PasswordCheck check;
-  if (line.Overlong()) {
-    check.problem = PasswordProblem::kTooLong;
-  } else {
-    check = NormalizePassword(line.Span());
-  }
-  if (check.ok()) return PasswordOutcome::kOk;
-  Complain(std::string(where) + DescribePasswordProblem(check));
-  return PasswordOutcome::kFailed;
-}
-
-PasswordOutcome AskTwice(platform::SecretLine& password) {
-  for (int attempt = 1; attempt <= kPasswordAttempts; ++attempt) {
-    std::string reason;
-    platform::SecretStatus status = platform::AskSecretLine("Password: ", password, reason);
-    if (status == platform::SecretStatus::kInterrupted) return PasswordOutcome::kInterrupted;
-    if (status != platform::SecretStatus::kOk) {
-      Complain("cannot read the password: " + reason);
-      return PasswordOutcome::kFailed;
-    }
-    if (password.Length() == 0 && !password.Overlong()) {
-      Complain("no password given; nothing done");
-      return PasswordOutcome::kFailed;
-    }
-    if (CheckRules(password, "") != PasswordOutcome::kOk) continue;
-    platform::SecretLine again;
-    status = platform::AskSecretLine("Again: ", again, reason);
-    if (status == platform::SecretStatus::kInterrupted) return PasswordOutcome::kInterrupted;
-    if (status != platform::SecretStatus::kOk) {
-      Complain("cannot read the password: " + reason);
-      return PasswordOutcome::kFailed;
-    }
-    // Both entries are upper-cased before they are compared, as on the screen.
-    if (!again.Overlong()) NormalizePassword(again.Span());
-    if (password.Equals(again)) return PasswordOutcome::kOk;
-    Complain("passwords do not match");
-  }
-  Complain("no password agreed on; nothing done");
-  return PasswordOutcome::kFailed;
-}
-
-PasswordOutcome TakePassword(const Arguments& a, platform::SecretLine& password) {
-  if (a.passwordFile && *a.passwordFile == "-" && platform::IsTerminal(platform::kStandardInput)) {
-    // Standard input is the terminal after all: no echo, but one entry only,
-    // as a script that pipes the password would give.
-    std::string reason;
-    const platform::SecretStatus status = platform::AskSecretLine("Password: ", password, reason);
-    if (status == platform::SecretStatus::kInterrupted) return PasswordOutcome::kInterrupted;
-    if (status != platform::SecretStatus::kOk) {
-      Complain("cannot read the password: " + reason);
-      return PasswordOutcome::kFailed;
-    }
-    return CheckRules(password, "");
-  }
-  if (a.passwordFile) {
-    const std::string& path = *a.passwordFile;
-    const std::string where = path == "-" ? "standard input" : "password file " + path;
-    std::string reason;
-    const platform::SecretStatus status = platform::ReadSecretLine(path, password, reason);
-    if (status == platform::SecretStatus::kInterrupted) return PasswordOutcome::kInterrupted;
-    if (status != platform::SecretStatus::kOk) {
-      Complain(where + ": " + reason + "; nothing done");
-      return PasswordOutcome::kFailed;
-    }
-    return CheckRules(password, where + ": ");
-  }
-  if (!platform::IsTerminal(platform::kStandardInput)) {
-    UsageError(a.command,
-               "no password: standard input is not a terminal; use --password-file PATH "
-               "('-' reads the password from standard input)");
-    return PasswordOutcome::kUsage;
-  }
-  return AskTwice(password);
-}
-
-// ---- commands ----
-
-// Checks every file first, so that nothing is asked when none can be done.
-std::vector<std::string> CheckFiles(const Arguments& a, bool& failed) {
-  std::vector<std::string> targets;
-  std::vector<std::pair<FileIdentity, std::string>> seen;
-  const bool decrypting = a.command == Command::kDecrypt;
-  for (const std::string& path : a.files) {
-    const platform::HostFile file = platform::InspectHostFile(path);
-    if (std::string refusal = RefusalFor(file, true); !refusal.empty()) {
-      Complain(path, refusal);
-      failed = true;
-      continue;
-    }
-    // A file named twice (or through a link) is done once, not twice over.
-    const FileIdentity id{file.device, file.inode};
-    bool repeated = false;
-    for (const auto& [other, name] : seen) {
-      if (other == id && !repeated) {
-        Complain(path, "the same file as " + name + "; done once");
-        repeated = true;
-      }
-    }
-    if (repeated) continue;
-    std::string reason;
-    if (platform::DosNameOfHostFile(path, reason).empty()) {
-      Complain(path, reason + "; left as it is");
-      failed = true;
-      continue;
-    }
-    const std::optional<cipher::HeaderCheck> read = ReadHeader(path);
-    if (!read) {
-      failed = true;
-      continue;
-    }
-    const cipher::HeaderCheck header = *read;
-    if (decrypting && !header.encrypted) {
-      Complain(path, "not encrypted; left as it is");
-      failed = true;
-      continue;
-    }
-    if (!decrypting && header.encrypted) {
-      Complain(path, "already encrypted (level " + std::to_string(header.level) +
-                         "); encrypting it once more");
-    }
-    seen.emplace_back(id, path);
-    targets.push_back(path);
-  }
-  return targets;
-}
-
-// What a failed step or a break signal left of the file, in the command
-// line's words.
-std::string WhatWasLeft(const cipher::JobOutcome& outcome) {
-  switch (outcome.fileLeft) {
-    case cipher::FileLeft::kUnchanged:
-      if (outcome.temporaryFile.empty()) return "; left as it is";
-      return "; left as it is, a partial result remains in " + outcome.temporaryFile;
-    case cipher::FileLeft::kReplaced:
-      return "; the file holds the finished result";
-    case cipher::FileLeft::kOnlyInTemporary:
-      return "; the original is erased and the finished result is in " + outcome.temporaryFile;
-  }
-  return {};
-}
-
-enum class FileResult { kDone, kFailed, kInterrupted };
-
-// One job on one file, reported on standard error.
-FileResult RunJob(const std::string& path, cipher::Direction direction, const Arguments& a,
-                  const platform::SecretLine* password, CommandLineReporter& reporter,
-                  ProgressBar& bar) {
-  cipher::JobRequest request;
-  request.hostPath = path;
-  request.direction = direction;
-  request.level = a.level;
-  if (password != nullptr) {
-    request.password = password->View();
-  } else {
-    request.seed = *a.seed;
-  }
-  bar.Start(Printable(path));
-  const cipher::JobOutcome outcome = cipher::FileJob(request, reporter);
-  bar.Finish();
-  platform::IoResult();
-  switch (outcome.end) {
-    case cipher::JobEnd::Done:
-      return FileResult::kDone;
-    case cipher::JobEnd::AccessDenied:
-      Complain(path, (outcome.refusal == cipher::JobRefusal::kCannotOpen
-                          ? "access denied (" + outcome.reason + ")"
-                          : outcome.reason) +
-                         "; left as it is");
-      return FileResult::kFailed;
-    case cipher::JobEnd::NotEncrypted:
-      Complain(path, "not encrypted; left as it is");
-      return FileResult::kFailed;
-    case cipher::JobEnd::UserBreak:
-      Complain(path, "interrupted; left as it is");
-      return FileResult::kFailed;
-    case cipher::JobEnd::StepFailed:
-      Complain(path, outcome.reason + WhatWasLeft(outcome));
-      return FileResult::kFailed;
-    case cipher::JobEnd::BreakSignal:
-      Complain(path, "interrupted" + WhatWasLeft(outcome));
-      return FileResult::kInterrupted;
-  }
-  return FileResult::kFailed;
-}
-
-int RunCrypt(const Arguments& a) {
-  bool failed = false;
-  const std::vector<std::string> targets = CheckFiles(a, failed);
-  if (targets.empty()) return kFailure;
-
+  // The password source is looked at before anything is said about a file.
   platform::SecretLine password;
+  bool askLater = false;
   if (!a.seed) {
-    switch (TakePassword(a, password)) {
+    std::string usage;
+    switch (ReadPasswordSource(a, password, askLater, usage)) {
       case PasswordOutcome::kOk:
         break;
       case PasswordOutcome::kFailed:
         return kFailure;
       case PasswordOutcome::kUsage:
-        return kUsage;
+        return UsageError(a.command, usage);
       case PasswordOutcome::kInterrupted:
-        return Interrupted("", 0);
+        Complain("interrupted");
+        EndInterrupted();
+    }
+  }
+  if (streaming && !a.force && platform::IsTerminal(platform::kStandardOutputFd)) {
+    Complain(std::string("standard output is a terminal: the ") +
+             (encrypting ? "encrypted" : "decrypted") +
+             " bytes are not written there (--force writes them)");
+    return kFailure;
+  }
+
+  Targets targets;
+  if (a.Filter()) {
+    targets.list.push_back({"-", TargetState::kWork, {}, {}, 0});
+    targets.workable = 1;
+  } else {
+    TargetRules rules;
+    rules.command = a.command;
+    rules.recursive = a.recursive;
+    rules.force = a.force;
+    rules.inPlace = !streaming && a.command != Command::kCheck;
+    rules.signature = cipher::kSignature;
+    // A password known already lets the look at each file judge it too.
+    const bool judged =
+        a.command == Command::kCheck || (a.command == Command::kDecrypt && !streaming && !a.force);
+    if (judged && (a.seed || !askLater)) {
+      rules.judgeSeed =
+          a.seed ? *a.seed : static_cast<uint32_t>(cipher::PasswordHash(password.View()));
+    }
+    targets = CollectTargets(a.files, rules);
+  }
+
+  // On a terminal the password is asked only when some file can be done.
+  if (askLater && targets.workable > 0) {
+    switch (AskPassword(password, encrypting)) {
+      case PasswordOutcome::kOk:
+        break;
+      case PasswordOutcome::kFailed:
+      case PasswordOutcome::kUsage:
+        return kFailure;
+      case PasswordOutcome::kInterrupted:
+        Complain("interrupted");
+        EndInterrupted();
     }
   }
 
-  ProgressBar bar(stderr, platform::IsTerminal(platform::kStandardError),
-                  platform::TerminalColumns(platform::kStandardError));
-  CommandLineReporter reporter(bar);
-  const cipher::Direction direction =
-      a.command == Command::kEncrypt ? cipher::Direction::kEncrypt : cipher::Direction::kDecrypt;
-  // A break signal is taken between files: one that came while a job erased
-  // its original waits until that file is done.
-  std::string lastDone;
-  size_t filesLeft = 0;
-  for (size_t i = 0; i < targets.size(); ++i) {
-    if (platform::BreakSignalPending()) return Interrupted(lastDone, filesLeft);
-    filesLeft = targets.size() - i - 1;
-    lastDone.clear();
-    switch (RunJob(targets[i], direction, a, a.seed ? nullptr : &password, reporter, bar)) {
-      case FileResult::kDone:
-        lastDone = targets[i];
-        break;
-      case FileResult::kFailed:
-        failed = true;
-        break;
-      case FileResult::kInterrupted:
-        NoteFilesLeft(filesLeft);
-        return kInterrupted;
-    }
-  }
-  if (platform::BreakSignalPending()) return Interrupted(lastDone, 0);
-  return failed ? kFailure : kSuccess;
+  WorkSettings settings;
+  settings.command = a.command;
+  settings.seed = a.seed ? *a.seed : static_cast<uint32_t>(cipher::PasswordHash(password.View()));
+  password.Clear();
+  settings.level = a.level;
+  settings.force = a.force;
+  settings.verbosity = a.verbosity;
+
+  int jobs = JobCount(a);
+  // The bytes of standard output come one file after the other.
+  if (streaming) jobs = 1;
+  settings.searchThreads = static_cast<unsigned>(std::max(1, platform::OnlineCores() / jobs));
+  BatchRun run(a, std::move(targets), settings, jobs);
+  return run.Run();
 }
+
+// ---- info ----
 
 std::string LevelNote(uint8_t level) {
   return cipher::IsTransformLevel(level) ? ""
@@ -391,32 +277,33 @@ std::string LevelNote(uint8_t level) {
 }
 
 int RunInfo(const Arguments& a) {
+  TargetRules rules;
+  rules.command = Command::kInfo;
+  rules.recursive = a.recursive;
+  rules.signature = cipher::kSignature;
+  const Targets targets = CollectTargets(a.files, rules);
   bool failed = false;
-  for (const std::string& path : a.files) {
-    const platform::HostFile file = platform::InspectHostFile(path);
-    if (std::string refusal = RefusalFor(file, false); !refusal.empty()) {
-      Complain(path, refusal);
+  for (const Target& t : targets.list) {
+    if (t.state == TargetState::kRefused) {
+      std::fflush(stdout);
+      Complain(t.path, t.message);
       failed = true;
       continue;
     }
-    const std::optional<cipher::HeaderCheck> read = ReadHeader(path);
-    if (!read) {
-      failed = true;
-      continue;
-    }
-    const cipher::HeaderCheck header = *read;
-    if (header.encrypted) {
-      std::printf("%s: encrypted, level %d%s, body %lld bytes\n", Printable(path).c_str(),
-                  header.level, LevelNote(header.level).c_str(),
-                  static_cast<long long>(file.size - static_cast<int64_t>(cipher::kHeaderSize)));
+    if (t.header.encrypted) {
+      std::printf("%s: encrypted, level %d%s, body %lld bytes\n", Shown(t.path).c_str(),
+                  t.header.level, LevelNote(t.header.level).c_str(),
+                  static_cast<long long>(t.size - static_cast<int64_t>(cipher::kHeaderSize)));
     } else {
-      std::printf("%s: not encrypted, %lld bytes\n", Printable(path).c_str(),
-                  static_cast<long long>(file.size));
+      std::printf("%s: not encrypted, %lld bytes\n", Shown(t.path).c_str(),
+                  static_cast<long long>(t.size));
     }
   }
   std::fflush(stdout);
   return failed ? kFailure : kSuccess;
 }
+
+// ---- recover ----
 
 // A name as it can be pasted into a shell.
 std::string ShellWord(std::string_view text) {
@@ -428,7 +315,7 @@ std::string ShellWord(std::string_view text) {
   }
   if (plain) return std::string(text);
   std::string out = "'";
-  for (char c : Printable(text)) {
+  for (char c : Shown(text)) {
     if (c == '\'') {
       out += "'\\''";
     } else {
@@ -445,49 +332,65 @@ std::string DescribeSeed(uint32_t seed) {
 }
 
 // Decrypts the recovered file in place with `seed`.
-int WriteRecovered(const Arguments& a, const std::string& path, uint32_t seed) {
-  const platform::HostFile file = platform::InspectHostFile(path);
-  if (std::string refusal = RefusalFor(file, true); !refusal.empty()) {
-    Complain(path, "not written: " + refusal);
+int WriteRecovered(const std::string& path, uint32_t seed) {
+  TargetRules rules;
+  rules.command = Command::kDecrypt;
+  rules.inPlace = true;
+  rules.signature = cipher::kSignature;
+  const Targets targets = CollectTargets({path}, rules);
+  const Target& target = targets.list.front();
+  if (target.state == TargetState::kRefused) {
+    Complain(path, "not written: " + target.message);
     return kFailure;
   }
-  Arguments withSeed = a;
-  withSeed.seed = seed;
+  WorkSettings settings;
+  settings.command = Command::kDecrypt;
+  settings.seed = seed;
+  settings.force = true;  // the search has just judged the seed
   ProgressBar bar(stderr, platform::IsTerminal(platform::kStandardError),
                   platform::TerminalColumns(platform::kStandardError));
-  CommandLineReporter reporter(bar);
-  switch (RunJob(path, cipher::Direction::kDecrypt, withSeed, nullptr, reporter, bar)) {
-    case FileResult::kDone:
-      break;
-    case FileResult::kFailed:
-      return kFailure;
-    case FileResult::kInterrupted:
-      return kInterrupted;
+  bar.Start(Shown(path));
+  ProgressReporter reporter([&bar](int p) { bar.Update(p); },
+                            [&bar] { bar.Phase("erasing the original"); });
+  const FileReport report = CryptWork(target, settings, reporter);
+  bar.Finish();
+  Print(report);
+  if (report.interrupted) EndInterrupted();
+  if (!report.done) return kFailure;
+  if (platform::BreakSignalPending()) {
+    Complain(path, "done, then interrupted");
+    EndInterrupted();
   }
-  if (platform::BreakSignalPending()) return Interrupted(path, 0);
-  std::printf("%s: decrypted with seed %u\n", Printable(path).c_str(), seed);
+  std::printf("%s: decrypted with seed %u\n", Shown(path).c_str(), seed);
   return kSuccess;
 }
 
 int RunRecover(const Arguments& a) {
   const std::string& path = a.files.front();
-  const platform::HostFile file = platform::InspectHostFile(path);
-  if (std::string refusal = RefusalFor(file, false); !refusal.empty()) {
-    Complain(path, refusal);
+  TargetRules rules;
+  rules.command = Command::kInfo;
+  rules.signature = cipher::kSignature;
+  const Targets targets = CollectTargets({path}, rules);
+  if (targets.list.front().state == TargetState::kRefused) {
+    Complain(path, targets.list.front().message);
     return kFailure;
   }
-  const FileStart start = ReadStart(path, cipher::kHeaderSize + kSearchSample);
-  if (start.count < 0) {
-    Complain(path, start.reason);
+  std::vector<uint8_t> start(cipher::kHeaderSize + kSearchSample);
+  std::string reason;
+  const int64_t count = platform::ReadHostFileStart(path, start, reason);
+  if (count < 0) {
+    Complain(path, reason);
     return kFailure;
   }
-  const cipher::HeaderCheck header = HeaderOf(start.bytes);
+  start.resize(static_cast<size_t>(count));
+  const cipher::HeaderCheck header = cipher::CheckHeader(start, cipher::kSignature);
   if (!header.encrypted) {
     Complain(path, "not encrypted; nothing to recover");
     return kFailure;
   }
-  const std::string shown = Printable(path);
-  const long long bodySize = file.size - static_cast<long long>(cipher::kHeaderSize);
+  const std::string shown = Shown(path);
+  const long long bodySize =
+      targets.list.front().size - static_cast<long long>(cipher::kHeaderSize);
   std::printf("%s: encrypted at level %d, body %lld bytes\n", shown.c_str(), header.level,
               bodySize);
   if (!cipher::IsTransformLevel(header.level) || bodySize <= 0) {
@@ -495,13 +398,16 @@ int RunRecover(const Arguments& a) {
                 bodySize <= 0 ? "the body is empty"
                               : "the level has no transform and the body is stored as it is");
     std::fflush(stdout);
-    return a.write ? WriteRecovered(a, path, 0) : kSuccess;
+    return a.write ? WriteRecovered(path, 0) : kSuccess;
   }
 
   const std::span<const uint8_t> body =
-      std::span<const uint8_t>(start.bytes).subspan(cipher::kHeaderSize);
+      std::span<const uint8_t>(start).subspan(cipher::kHeaderSize);
   const SeedSearch search = SearchSeeds(body, header.level, static_cast<size_t>(a.maxCandidates));
-  if (platform::BreakSignalPending()) return Interrupted("", 0);
+  if (platform::BreakSignalPending()) {
+    Complain("interrupted");
+    EndInterrupted();
+  }
   std::printf("tried all %u seeds on the first %zu bytes of the body, the best again on %zu\n",
               kSeedCount, search.firstSample, search.finalSample);
   std::printf("%8s  %7s  %-24s  %s\n", "seed", "likely", "looks like", "password");
@@ -531,7 +437,7 @@ int RunRecover(const Arguments& a) {
              "--seed N' decrypts with the one you choose");
     return kFailure;
   }
-  return WriteRecovered(a, path, best);
+  return WriteRecovered(path, best);
 }
 
 }  // namespace
@@ -555,7 +461,8 @@ int RunCommandLine(int argc, char** argv) {
   switch (a.command) {
     case Command::kEncrypt:
     case Command::kDecrypt:
-      status = RunCrypt(a);
+    case Command::kCheck:
+      status = RunBatch(a);
       break;
     case Command::kInfo:
       status = RunInfo(a);
@@ -566,8 +473,11 @@ int RunCommandLine(int argc, char** argv) {
     case Command::kNone:
       break;
   }
-  if (status != kInterrupted && platform::BreakSignalPending()) status = Interrupted("", 0);
   std::fflush(nullptr);
+  if (platform::BreakSignalPending()) {
+    Complain("interrupted");
+    EndInterrupted();
+  }
   return status;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/tty_password.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>  // explicit_bzero
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "platform/runtime.h"
+#include "platform/signal_wake.h"
 
 namespace quillock::platform {
 namespace {
@@ -28,7 +30,23 @@ void WriteAll(int fd, std::string_view text) {
 // `wholeLine` the rest of an overlong line is read and dropped too.
 SecretStatus ReadLineFrom(int fd, SecretLine& line, std::string& reason, bool wholeLine = false) {
   line.Clear();
+  const int wake = WakeReadFd();
   for (;;) {
+    // A break that came before the read would not interrupt it: a wait on a
+    // pipe or fifo watches the signal's wake-up as well.
+    if (BreakSignalPending()) return SecretStatus::kInterrupted;
+    if (wake >= 0) {
+      pollfd waits[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+      if (poll(waits, 2, -1) < 0 && errno != EINTR) {
+        reason = strerror(errno);
+        return SecretStatus::kFailed;
+      }
+      if (waits[1].revents != 0) {
+        if (BreakSignalPending()) return SecretStatus::kInterrupted;
+        DrainWake();
+      }
+      if (waits[0].revents == 0) continue;
+    }
     char c = 0;
     const ssize_t n = read(fd, &c, 1);
     if (n < 0 && errno == EINTR) {
@@ -94,7 +112,12 @@ void SecretLine::Append(char c) {
 SecretStatus ReadSecretLine(std::string_view path, SecretLine& line, std::string& reason) {
   if (path == "-") return ReadLineFrom(kStandardInput, line, reason);
   const std::string name(path);
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Opening a fifo waits for its writer; a break signal ends that wait.
+  int fd = -1;
+  if (BreakSignalPending()) return SecretStatus::kInterrupted;
+  while ((fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR) {
+    if (BreakSignalPending()) return SecretStatus::kInterrupted;
+  }
   if (fd < 0) {
     reason = strerror(errno);
     return SecretStatus::kFailed;

@@ -117,6 +117,29 @@ inline Outcome RunQuillock(const std::vector<std::string>& args, const std::stri
   return FinishQuillock(StartQuillock(args, directory, input, setup));
 }
 
+// A shell command line (pipes, redirections) run by sh in `directory`.
+inline Outcome RunProgramInShell(const std::string& command, const std::string& directory) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+    if (chdir(directory.c_str()) != 0) _exit(120);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  close(out[1]);
+  close(err[1]);
+  Outcome run;
+  Drain(out[0], err[0], run.out, run.err);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  run.status = StatusOf(wstatus);
+  return run;
+}
+
 // A fresh directory per test (the shared scratch directory, not made
 // current), with the file helpers the command-line tests use.
 class TempDir {

@@ -164,8 +164,11 @@ TEST_F(CommandLineTest, PasswordFileLineEndsAndCaseDoNotMatterButSpacesDo) {
   ASSERT_EQ(Quillock({"encrypt", "--password-file", "dos.key", "a.txt"}).status, 0);
   const std::string encrypted = dir_.Read("a.txt");
 
-  // Without the spaces it is another password: wrong bytes, no error.
-  ASSERT_EQ(Quillock({"decrypt", "--password-file", "-", "a.txt"}, "KEY ONE\n").status, 0);
+  // Without the spaces it is another password: refused, and with --force
+  // decrypted to wrong bytes.
+  EXPECT_EQ(Quillock({"decrypt", "--password-file", "-", "a.txt"}, "KEY ONE\n").status, 1);
+  EXPECT_EQ(dir_.Read("a.txt"), encrypted);
+  ASSERT_EQ(Quillock({"decrypt", "-f", "--password-file", "-", "a.txt"}, "KEY ONE\n").status, 0);
   EXPECT_NE(dir_.Read("a.txt"), plain);
   dir_.Write("a.txt", encrypted);
   ASSERT_EQ(Quillock({"decrypt", "--password-file", "-", "a.txt"}, " KEY ONE ").status, 0);
@@ -258,8 +261,10 @@ TEST_P(BadFileTest, IsNamedWithTheReasonAndLeftAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadFileTest,
     ::testing::Values(
-        BadFile{"missing", {"encrypt", "nothere.txt"}, "quillock: nothere.txt: no such file"},
-        BadFile{"directory", {"encrypt", "folder"}, "quillock: folder: is a directory"},
+        BadFile{"missing",
+                {"encrypt", "nothere.txt"},
+                "quillock: nothere.txt: No such file or directory"},
+        BadFile{"directory", {"encrypt", "folder"}, "quillock: folder: Is a directory"},
         BadFile{"fifo", {"encrypt", "pipe"}, "quillock: pipe: not a regular file"},
         BadFile{"read_only", {"encrypt", "locked.txt"}, "quillock: locked.txt: read-only"},
         BadFile{
@@ -278,7 +283,7 @@ TEST_F(CommandLineTest, OneBadFileDoesNotStopTheOthers) {
   const Outcome r =
       WithPassword("decrypt", "k", {"one.txt", "missing.txt", "plain.txt", "two.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.err, "missing.txt: no such file")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "missing.txt: No such file or directory")) << r.err;
   EXPECT_TRUE(Contains(r.err, "plain.txt: not encrypted")) << r.err;
   EXPECT_EQ(dir_.Read("one.txt"), one);
   EXPECT_EQ(dir_.Read("two.txt"), two);
@@ -351,12 +356,19 @@ TEST_F(CommandLineTest, ManyLongNamesOfOneDirectoryInOneRun) {
   for (int i = 1; i <= 6; ++i) EXPECT_EQ(dir_.Read(names[i - 1]), Lines(100 * i, names[i - 1]));
 }
 
-TEST_F(CommandLineTest, AnAlreadyEncryptedFileIsEncryptedOnceMoreWithANote) {
+TEST_F(CommandLineTest, AnAlreadyEncryptedFileIsRefusedUnlessForced) {
   dir_.Write("a.txt", "text\n");
   ASSERT_EQ(WithPassword("encrypt", "k", {"a.txt"}).status, 0);
-  const Outcome r = WithPassword("encrypt", "k", {"--level", "2", "a.txt"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(Contains(r.err, "a.txt: already encrypted (level 1)")) << r.err;
+  const std::string once = dir_.Read("a.txt");
+  Outcome r = WithPassword("encrypt", "k", {"--level", "2", "a.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "quillock: a.txt: already encrypted (level 1); left as it is (--force encrypts it "
+            "once more)\n");
+  EXPECT_EQ(dir_.Read("a.txt"), once);
+  r = WithPassword("encrypt", "k", {"--level", "2", "--force", "a.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   const std::string twice = dir_.Read("a.txt");
   EXPECT_TRUE(HasHeader(twice, '2'));
   EXPECT_EQ(twice.size(), 5u + 24);
@@ -391,7 +403,7 @@ TEST_F(CommandLineTest, InfoTellsLevelAndBodySize) {
                 " bytes\n"
                 "odd.bin: encrypted, level 7 (a level without transform: the body is stored "
                 "as it is, and any password opens it), body 4 bytes\n");
-  EXPECT_EQ(r.err, "quillock: nothere: no such file\n");
+  EXPECT_EQ(r.err, "quillock: nothere: No such file or directory\n");
 }
 
 TEST_F(CommandLineTest, RecoverFindsThePasswordAndWritesTheFile) {
@@ -466,7 +478,7 @@ TEST_F(CommandLineTest, AnInterruptedRunLosesNoFile) {
   dir_.Write("later.txt", "later\n");
   dir_.Write("pw.key", "k\n");
   const testing::Child child = testing::StartQuillock(
-      {"encrypt", "--password-file", "pw.key", "big.bin", "later.txt"}, dir_.Path());
+      {"encrypt", "-j", "1", "--password-file", "pw.key", "big.bin", "later.txt"}, dir_.Path());
   // Wait (in short steps) until the job has made its temporary file.
   for (int i = 0; i < 10000 && !dir_.Exists("$$$$$$$$.$$$"); ++i) usleep(1000);
   kill(child.pid, SIGINT);
@@ -478,13 +490,49 @@ TEST_F(CommandLineTest, AnInterruptedRunLosesNoFile) {
     EXPECT_EQ(dir_.Read("big.bin").size(), big.size() + 12);
     return;
   }
-  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
   EXPECT_TRUE(Contains(r.err, "quillock: big.bin: interrupted")) << r.err;
   EXPECT_TRUE(Contains(r.err, "1 more file not done")) << r.err;
   const std::string now = dir_.Read("big.bin");
   // Before the erasure the original stays; after it the job runs to its end.
   EXPECT_TRUE(now == big || (now.size() == big.size() + 12 && testing::HasHeader(now, '1')))
       << now.size();
+}
+
+// With several jobs at once a break stops every one of them in a safe place:
+// each file is its original or its complete result, no temporary file is
+// left, and the files never started are counted.
+TEST_F(CommandLineTest, AnInterruptedParallelRunLosesNoFile) {
+  std::string big(12 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + (i >> 11));
+  std::vector<std::string> args = {"encrypt", "-j", "3", "--password-file", "pw.key"};
+  for (int i = 0; i < 8; ++i) {
+    dir_.Write("big" + std::to_string(i), big);
+    args.push_back("big" + std::to_string(i));
+  }
+  dir_.Write("pw.key", "k\n");
+  const testing::Child child = testing::StartQuillock(args, dir_.Path());
+  for (int i = 0; i < 10000 && !dir_.Exists("$$$$$$$$.$$$"); ++i) usleep(1000);
+  kill(child.pid, SIGINT);
+  const Outcome r = testing::FinishQuillock(child);
+  size_t done = 0;
+  for (int i = 0; i < 8; ++i) {
+    const std::string now = dir_.Read("big" + std::to_string(i));
+    const bool whole = now.size() == big.size() + 12 && HasHeader(now, '1');
+    EXPECT_TRUE(now == big || whole) << i << ": " << now.size();
+    done += whole ? 1 : 0;
+  }
+  for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("$$$$")) << entry.path();
+  }
+  if (r.status == 0) {
+    EXPECT_EQ(done, 8u);
+    return;
+  }
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+  EXPECT_LT(done, 8u);
+  EXPECT_TRUE(Contains(r.err, "more files not done") || Contains(r.err, "more file not done"))
+      << r.err;
 }
 
 // A break that arrives while the original is being erased takes effect only
@@ -514,8 +562,8 @@ TEST_F(CommandLineTest, ABreakDuringTheErasureReportsTheFileAsDone) {
     // The run's first delete is the erasure removing the original; the
     // interrupt is sent right there.
     execl(strace.c_str(), "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat",
-          "-e", "inject=unlink,unlinkat:signal=SIGINT:when=1", QUILLOCK_BINARY, "encrypt",
-          "--password-file", "pw.key", "first.txt", "later.txt", static_cast<char*>(nullptr));
+          "-e", "inject=unlink,unlinkat:signal=SIGINT:when=1", QUILLOCK_BINARY, "encrypt", "-j",
+          "1", "--password-file", "pw.key", "first.txt", "later.txt", static_cast<char*>(nullptr));
     _exit(121);
   }
   close(out[1]);
@@ -526,7 +574,7 @@ TEST_F(CommandLineTest, ABreakDuringTheErasureReportsTheFileAsDone) {
   waitpid(pid, &wstatus, 0);
   r.status = testing::StatusOf(wstatus);
 
-  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
   const std::string now = dir_.Read("first.txt");
   EXPECT_EQ(now.size(), plain.size() + 12);
   EXPECT_TRUE(HasHeader(now, '1'));

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quillock::cli {
 namespace {
@@ -22,6 +27,97 @@ TEST(HelpTextTest, EveryCommandHasItsOwnHelp) {
     const std::string help(CommandHelp(c));
     EXPECT_EQ(help.find(std::string("usage: quillock ") + CommandName(c)), 0u) << help;
     EXPECT_NE(program.find(std::string("quillock ") + CommandName(c)), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace quillock::cli
+
+namespace quillock::cli {
+namespace {
+
+struct HelpOption {
+  std::string shortName;  // "-l", or empty
+  std::string longName;   // "--level"
+  bool takesValue;
+};
+
+// The options a command's help lists, from lines like
+// "  -l, --level N   ..." and "      --seed N   ...".
+std::vector<HelpOption> OptionsOf(std::string_view help) {
+  std::vector<HelpOption> options;
+  std::istringstream lines{std::string(help.substr(help.find("Options:")))};
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  -") && !line.starts_with("      --")) continue;
+    std::istringstream words(line);
+    HelpOption o{"", "", false};
+    std::string word;
+    while (words >> word) {
+      if (word.starts_with("--")) {
+        o.longName = word;
+      } else if (word.starts_with("-")) {
+        o.shortName = word.substr(0, 2);
+      } else {
+        o.takesValue = word == "N" || word == "PATH";
+        break;
+      }
+    }
+    options.push_back(o);
+  }
+  return options;
+}
+
+std::string ValueFor(const std::string& longName) {
+  if (longName == "--password-file") return "pw";
+  return "2";
+}
+
+ParsedArguments ParseWords(std::vector<std::string> words) {
+  words.insert(words.begin(), "quillock");
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  return ParseArguments(static_cast<int>(argv.size()), argv.data());
+}
+
+std::string ManPage() {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                   "doc" / "quillock.1");
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The help of each command lists exactly the options it takes, and the man
+// page names every one of them.
+TEST(HelpTextTest, ListsExactlyTheOptionsEachCommandTakes) {
+  const Command commands[] = {Command::kEncrypt, Command::kDecrypt, Command::kCheck, Command::kInfo,
+                              Command::kRecover};
+  std::vector<HelpOption> all;
+  for (Command c : commands) {
+    for (const HelpOption& o : OptionsOf(CommandHelp(c))) all.push_back(o);
+  }
+  const std::string man = ManPage();
+  for (Command c : commands) {
+    SCOPED_TRACE(CommandName(c));
+    const std::vector<HelpOption> listed = OptionsOf(CommandHelp(c));
+    ASSERT_GE(listed.size(), 3u);
+    for (const HelpOption& o : all) {
+      bool isListed = false;
+      for (const HelpOption& l : listed) isListed = isListed || l.longName == o.longName;
+      for (const std::string& form : {o.shortName, o.longName}) {
+        if (form.empty()) continue;
+        std::vector<std::string> words{CommandName(c), form};
+        if (o.takesValue) words.push_back(ValueFor(o.longName));
+        words.push_back("file");
+        const ParsedArguments p = ParseWords(words);
+        if (isListed) {
+          EXPECT_TRUE(p.ok()) << form << ": " << p.error;
+        } else {
+          EXPECT_NE(p.error.find("unknown option"), std::string::npos) << form << ": " << p.error;
+        }
+        std::string manForm;
+        for (char ch : form) manForm += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        EXPECT_NE(man.find(manForm), std::string::npos) << "the man page lacks " << form;
+      }
+    }
   }
 }
 

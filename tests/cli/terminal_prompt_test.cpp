@@ -148,6 +148,42 @@ TEST_F(TerminalPromptTest, AsksTwiceWithoutEcho) {
   EXPECT_EQ(dir_.Read("letter.txt"), plain_);
 }
 
+// Decrypting and checking need the password once: a wrong one is caught
+// by the guard, not by a second entry.
+TEST_F(TerminalPromptTest, DecryptAndCheckAskOnce) {
+  dir_.Write("pw.key", "SECRET ONE\n");
+  ASSERT_EQ(testing::RunQuillock({"encrypt", "-k", "pw.key", "letter.txt"}, dir_.Path()).status, 0);
+  for (const char* command : {"check", "decrypt"}) {
+    SCOPED_TRACE(command);
+    TerminalSession t({command, "letter.txt"}, dir_.Path());
+    ASSERT_TRUE(t.WaitFor("Password: ")) << t.Screen();
+    t.Type("secret one\n");
+    EXPECT_EQ(t.Wait(), 0) << t.Screen();
+    EXPECT_EQ(t.Screen().find("Again"), std::string::npos) << t.Screen();
+    EXPECT_EQ(t.Screen().find("Password: ", t.Screen().find("Password: ") + 1), std::string::npos)
+        << t.Screen();
+  }
+  EXPECT_EQ(dir_.Read("letter.txt"), plain_);
+}
+
+// Encrypted or decrypted bytes would garble the terminal: they go there
+// only with --force.
+TEST_F(TerminalPromptTest, BytesAreNotWrittenToATerminalUnlessForced) {
+  dir_.Write("pw.key", "secret\n");
+  ASSERT_EQ(testing::RunQuillock({"encrypt", "-k", "pw.key", "letter.txt"}, dir_.Path()).status, 0);
+  const std::string encrypted = dir_.Read("letter.txt");
+  for (const char* command : {"encrypt", "decrypt"}) {
+    TerminalSession t({command, "-c", "-k", "pw.key", "letter.txt"}, dir_.Path());
+    EXPECT_EQ(t.Wait(), 1) << t.Screen();
+    EXPECT_NE(t.Screen().find("quillock: standard output is a terminal"), std::string::npos)
+        << t.Screen();
+  }
+  TerminalSession f({"decrypt", "-cf", "-k", "pw.key", "letter.txt"}, dir_.Path());
+  EXPECT_EQ(f.Wait(), 0) << f.Screen();
+  EXPECT_NE(f.Screen().find("Dear Sir 100 of the test file"), std::string::npos) << f.Screen();
+  EXPECT_EQ(dir_.Read("letter.txt"), encrypted);
+}
+
 TEST_F(TerminalPromptTest, AsksAgainAfterAMismatchOrABadPassword) {
   TerminalSession t({"encrypt", "letter.txt"}, dir_.Path());
   ASSERT_TRUE(t.WaitFor("Password: "));
@@ -207,7 +243,7 @@ TEST_F(TerminalPromptTest, AnInterruptAtThePromptRestoresTheTerminal) {
   ASSERT_TRUE(s.WaitFor("Password: "));
   s.Type("half");
   s.Signal(SIGINT);
-  EXPECT_EQ(s.Wait(), 255);
+  EXPECT_EQ(s.Wait(), 128 + SIGINT);
   EXPECT_NE(s.Screen().find("quillock: interrupted"), std::string::npos) << s.Screen();
   EXPECT_TRUE(s.Settings().c_lflag & ECHO);
   EXPECT_EQ(dir_.Read("letter.txt"), plain_);

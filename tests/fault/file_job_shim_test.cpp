@@ -157,12 +157,25 @@ TEST_F(ShimTest, AFileWithOtherHardLinksIsRefusedBeforeAnythingHappens) {
   const auto before = dir_.Snapshot();
   Outcome r = RunQuillock(Crypt("encrypt", "diary.txt"), dir_.Path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quillock: diary.txt: has 1 other hard link; left as it is\n");
+  EXPECT_EQ(r.err,
+            "quillock: diary.txt: has 1 other hard link; left as it is (--force goes ahead, and "
+            "the wipe then reaches every link)\n");
   ASSERT_EQ(link((dir_ / "diary.txt").c_str(), (dir_ / "snapshot/again.txt").c_str()), 0);
   r = RunQuillock(Crypt("encrypt", "diary.txt"), dir_.Path());
-  EXPECT_EQ(r.err, "quillock: diary.txt: has 2 other hard links; left as it is\n");
+  EXPECT_EQ(r.err,
+            "quillock: diary.txt: has 2 other hard links; left as it is (--force goes ahead, and "
+            "the wipe then reaches every link)\n");
   ASSERT_EQ(unlink((dir_ / "snapshot/again.txt").c_str()), 0);
   EXPECT_EQ(dir_.Snapshot(), before);
+
+  // --force goes ahead: the name holds the result, and the other link holds
+  // what the wipe left of the original.
+  std::vector<std::string> forced = Crypt("encrypt", "diary.txt");
+  forced.insert(forced.begin() + 1, "--force");
+  r = RunQuillock(forced, dir_.Path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir_.Read("diary.txt").size(), plain_.size() + 12);
+  EXPECT_NE(dir_.Read("snapshot/diary.txt"), plain_);
 }
 
 // Sets or clears an attribute flag; false where that cannot be done here.
@@ -293,7 +306,9 @@ TEST_F(ShimTest, ControlBytesOfNamesNeverReachTheTerminal) {
   ASSERT_EQ(link((dir_ / name).c_str(), (dir_ / "other").c_str()), 0);
   const Outcome r = RunQuillock(Crypt("encrypt", name), dir_.Path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quillock: a?[2J?31m???.txt: has 1 other hard link; left as it is\n");
+  EXPECT_EQ(r.err,
+            "quillock: a?[2J?31m???.txt: has 1 other hard link; left as it is (--force goes "
+            "ahead, and the wipe then reaches every link)\n");
 }
 
 }  // namespace

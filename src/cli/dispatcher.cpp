@@ -1,0 +1,101 @@
+#include "cli/dispatcher.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace quillock::cli {
+namespace {
+
+DispatchEnd RunHere(const Dispatch& d) {
+  DispatchEnd end;
+  for (size_t i = 0; i < d.count; ++i) {
+    if (d.stopRequested && d.stopRequested()) {
+      end.stopped = true;
+      break;
+    }
+    FileReport report = d.work(i);
+    ++end.started;
+    const bool stop = report.stop;
+    d.emit(i, report);
+    if (stop) {
+      end.stopped = true;
+      break;
+    }
+  }
+  return end;
+}
+
+}  // namespace
+
+DispatchEnd RunInOrder(const Dispatch& d) {
+  const size_t workers = std::min(static_cast<size_t>(std::max(d.jobs, 1)), d.count);
+  if (workers <= 1) return RunHere(d);
+
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::vector<std::optional<FileReport>> reports(d.count);
+  size_t next = 0;         // the next file to start
+  size_t limit = d.count;  // no file from here on is started
+  bool stopped = false;
+
+  auto worker = [&] {
+    for (;;) {
+      size_t index = 0;
+      {
+        std::lock_guard lock(mutex);
+        if (next >= limit) return;
+        index = next++;
+      }
+      FileReport report = d.work(index);
+      std::lock_guard lock(mutex);
+      if (report.stop) {
+        // Files started before this one still finish; none after it starts.
+        limit = std::min(limit, next);
+        stopped = true;
+      }
+      reports[index] = std::move(report);
+      finished.notify_all();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (size_t t = 0; t < workers; ++t) threads.emplace_back(worker);
+  size_t emitted = 0;
+  {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      if (!stopped && d.stopRequested && d.stopRequested()) {
+        limit = std::min(limit, next);
+        stopped = true;
+      }
+      if (emitted < next && reports[emitted]) {
+        FileReport report = std::move(*reports[emitted]);
+        reports[emitted].reset();
+        lock.unlock();
+        d.emit(emitted, report);
+        lock.lock();
+        ++emitted;
+        continue;
+      }
+      if (next >= limit && emitted == next) break;
+      // Woken by a finished file; the timeout lets a break be seen while all work.
+      finished.wait_for(lock, std::chrono::milliseconds(50));
+      if (d.tick) {
+        lock.unlock();
+        d.tick();
+        lock.lock();
+      }
+    }
+  }
+  DispatchEnd end;
+  end.started = emitted;
+  for (std::thread& t : threads) t.join();
+  end.stopped = stopped;
+  return end;
+}
+
+}  // namespace quillock::cli

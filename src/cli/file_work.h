@@ -1,0 +1,60 @@
+// The work on one file of a run, as one call that returns what is to be
+// said about the file and how it went; the dispatcher prints it in order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "cipher/job_reporter.h"
+#include "cli/arguments.h"
+#include "cli/dispatcher.h"
+#include "cli/targets.h"
+
+namespace quillock::cli {
+
+struct WorkSettings {
+  Command command = Command::kNone;
+  uint32_t seed = 0;  // the password's hash, or --seed
+  uint8_t level = 1;  // to encrypt at
+  bool force = false;
+  Verbosity verbosity = Verbosity::kNormal;
+  unsigned searchThreads = 0;  // for the guard's seed search; 0: every processor
+};
+
+// The job's progress, passed on to whoever shows it.
+class ProgressReporter final : public cipher::JobReporter {
+ public:
+  using Sink = std::function<void(int percent)>;
+  ProgressReporter(Sink progress, std::function<void()> erasing)
+      : progress_(std::move(progress)), erasing_(std::move(erasing)) {}
+  void Progress(int percent) override {
+    if (progress_) progress_(percent);
+  }
+  void Complete() override {
+    if (progress_) progress_(100);
+  }
+  void Erasing() override {
+    if (erasing_) erasing_();
+  }
+
+ private:
+  Sink progress_;
+  std::function<void()> erasing_;
+};
+
+// A target that is not to be worked on: what is said about it.
+FileReport ReportWithoutWork(const Target& target, const WorkSettings& settings);
+
+// Encrypts or decrypts the file in place. A decryption is judged first by
+// the guard unless `force`: a password that plainly does not open the file
+// leaves it as it is.
+FileReport CryptWork(const Target& target, const WorkSettings& settings,
+                     cipher::JobReporter& reporter);
+
+// Tells whether the password opens the file; changes nothing.
+FileReport CheckWork(const Target& target, const WorkSettings& settings);
+
+// Encrypts or decrypts the file (or standard input for "-") to standard output.
+FileReport StreamWork(const Target& target, const WorkSettings& settings);
+
+}  // namespace quillock::cli

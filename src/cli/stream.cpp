@@ -1,0 +1,109 @@
+#include "cli/stream.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "cipher/block_cipher.h"
+#include "cipher/format.h"
+#include "cipher/header.h"
+#include "cli/recover.h"
+#include "platform/host_stream.h"
+#include "platform/runtime.h"
+
+namespace quillock::cli {
+namespace {
+
+// Large pieces keep a pipe busy with few system calls; a multiple of the
+// cipher's block, though the cipher does not need it.
+constexpr size_t kChunk = 256 * cipher::kBlockSize;
+
+StreamEnd EndOf(platform::StreamStatus status, StreamEnd failed) {
+  return status == platform::StreamStatus::kInterrupted ? StreamEnd::kInterrupted : failed;
+}
+
+}  // namespace
+
+StreamOutcome TransformStream(const StreamRequest& request, int outputFd) {
+  StreamOutcome outcome;
+  platform::HostReader in;
+  if (platform::StreamStatus s = in.Open(request.path, outcome.reason);
+      s != platform::StreamStatus::kOk) {
+    outcome.end = EndOf(s, StreamEnd::kInputFailed);
+    return outcome;
+  }
+  std::vector<uint8_t> buffer(kChunk);
+  size_t count = 0;
+
+  auto write = [&](std::span<const uint8_t> bytes) {
+    const platform::StreamStatus s = platform::WriteAll(outputFd, bytes, outcome.reason);
+    if (s != platform::StreamStatus::kOk) {
+      outcome.end = EndOf(s, StreamEnd::kOutputFailed);
+      return false;
+    }
+    outcome.bytesWritten += bytes.size();
+    return true;
+  };
+  auto read = [&]() {
+    const platform::StreamStatus s = in.Read(buffer, count, outcome.reason);
+    if (s != platform::StreamStatus::kOk) {
+      outcome.end = EndOf(s, StreamEnd::kInputFailed);
+      return false;
+    }
+    return true;
+  };
+
+  uint8_t level = request.level;
+  if (request.decrypt) {
+    uint8_t header[cipher::kHeaderSize];
+    size_t got = 0;
+    if (platform::StreamStatus s = in.Read(header, got, outcome.reason);
+        s != platform::StreamStatus::kOk) {
+      outcome.end = EndOf(s, StreamEnd::kInputFailed);
+      return outcome;
+    }
+    const cipher::HeaderCheck check =
+        cipher::CheckHeader(std::span<const uint8_t>(header, got), request.signature);
+    if (!check.encrypted) {
+      outcome.end = StreamEnd::kNotEncrypted;
+      return outcome;
+    }
+    level = check.level;
+    outcome.level = level;
+    if (!read()) return outcome;
+    // Judged before a byte goes out: a refused input writes nothing.
+    if (!request.force && request.wrongKey &&
+        request.wrongKey(std::span<const uint8_t>(buffer.data(), std::min(count, kKeySample)),
+                         level)) {
+      outcome.end = StreamEnd::kWrongKey;
+      return outcome;
+    }
+  } else {
+    if (!read()) return outcome;
+    const cipher::HeaderCheck check = cipher::CheckHeader(
+        std::span<const uint8_t>(buffer.data(), std::min(count, cipher::kHeaderSize)),
+        request.signature);
+    if (check.encrypted && !request.force) {
+      outcome.end = StreamEnd::kAlreadyEncrypted;
+      outcome.level = check.level;
+      return outcome;
+    }
+    outcome.level = level;
+    if (!write(cipher::MakeHeader(level, request.signature))) return outcome;
+  }
+
+  cipher::BlockCipher transform(level, request.decrypt, request.seed);
+  while (count > 0) {
+    if (platform::BreakSignalPending()) {
+      outcome.end = StreamEnd::kInterrupted;
+      return outcome;
+    }
+    transform.Transform(buffer.data(), count);
+    if (!write(std::span<const uint8_t>(buffer.data(), count))) return outcome;
+    if (count < buffer.size()) break;  // the input ended inside this piece
+    if (!read()) return outcome;
+  }
+  outcome.end = StreamEnd::kDone;
+  return outcome;
+}
+
+}  // namespace quillock::cli

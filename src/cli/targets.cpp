@@ -1,0 +1,150 @@
+#include "cli/targets.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "cipher/block_cipher.h"
+#include "cipher/format.h"
+#include "cli/messages.h"
+#include "cli/recover.h"
+#include "platform/dos_host_path.h"
+#include "platform/host_walk.h"
+
+namespace quillock::cli {
+namespace {
+
+struct FileIdentity {
+  uint64_t device;
+  uint64_t inode;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The judgement's quick part alone: output that is real data beyond doubt
+// opens, as JudgeKey would open it without a search. Anything else is left
+// to the full judgement, which may search every seed.
+bool OpensAtOnce(std::span<const uint8_t> body, uint8_t level, uint32_t seed) {
+  if (!cipher::IsTransformLevel(level) || body.empty()) return true;
+  std::vector<uint8_t> plain(body.begin(), body.end());
+  cipher::BlockCipher(level, true, seed).Transform(plain);
+  const std::span<const uint8_t> all(plain);
+  return JudgePlain(all.first(std::min(all.size(), kFirstSample))).bits >= kFarBeyondChance ||
+         JudgePlain(all).bits >= kFarBeyondChance;
+}
+
+class Collector {
+ public:
+  explicit Collector(const TargetRules& rules) : rules_(rules) {}
+
+  void Named(const std::string& path) {
+    const platform::HostFile file = platform::InspectHostFile(path);
+    if (rules_.recursive && file.kind == platform::HostFileKind::kDirectory) {
+      for (const platform::WalkEntry& entry : platform::WalkTree(path)) {
+        if (entry.kind == platform::WalkKind::kProblem) {
+          Refuse(entry.path, entry.reason);
+        } else if (entry.kind == platform::WalkKind::kFile &&
+                   !IsTemporaryName(entry.path.substr(entry.path.rfind('/') + 1))) {
+          Consider(entry.path, platform::InspectHostFile(entry.path), true);
+        }
+        // Links and special files are not the walk's business.
+      }
+      return;
+    }
+    Consider(path, file, false);
+  }
+
+  Targets Take() { return std::move(targets_); }
+
+ private:
+  void Refuse(const std::string& path, std::string reason) {
+    targets_.list.push_back({path, TargetState::kRefused, std::move(reason), {}, 0, false});
+  }
+
+  void Consider(const std::string& path, const platform::HostFile& file, bool walked) {
+    using platform::HostFileKind;
+    switch (file.kind) {
+      case HostFileKind::kMissing:
+      case HostFileKind::kUnreadable:
+        return Refuse(path, file.reason);
+      case HostFileKind::kDirectory:
+        return Refuse(path, "Is a directory (--recursive walks it)");
+      case HostFileKind::kOther:
+        return Refuse(path, "not a regular file");
+      case HostFileKind::kRegular:
+        break;
+    }
+    // With the seed known, the start of the body is read in the same go and
+    // judged: a right password then costs the guard no second read.
+    uint8_t start[cipher::kHeaderSize + kSearchSample];
+    const size_t wanted = rules_.judgeSeed ? sizeof start : cipher::kHeaderSize;
+    std::string reason;
+    const int64_t count =
+        platform::ReadHostFileStart(path, std::span<uint8_t>(start, wanted), reason);
+    if (count < 0) return Refuse(path, reason);
+    Target target{path, TargetState::kWork, {}, {}, file.size, false};
+    const std::span<const uint8_t> read(start, static_cast<size_t>(count));
+    target.header = cipher::CheckHeader(read, rules_.signature);
+    if (rules_.judgeSeed && target.header.encrypted) {
+      target.opensWithSeed =
+          OpensAtOnce(read.subspan(cipher::kHeaderSize), target.header.level, *rules_.judgeSeed);
+    }
+
+    const bool encrypting = rules_.command == Command::kEncrypt;
+    const bool wantsEncrypted =
+        rules_.command == Command::kDecrypt || rules_.command == Command::kCheck;
+    if (encrypting && target.header.encrypted && !rules_.force) {
+      if (walked) return PassOver();
+      return Refuse(path, "already encrypted (level " + std::to_string(target.header.level) +
+                              "); left as it is (--force encrypts it once more)");
+    }
+    if (wantsEncrypted && !target.header.encrypted) {
+      if (walked) return PassOver();
+      return Refuse(path, rules_.command == Command::kCheck ? "not encrypted"
+                                                            : "not encrypted; left as it is");
+    }
+    if (rules_.inPlace) {
+      if (file.readOnly) return Refuse(path, "read-only; left as it is");
+      if (!file.directoryWritable) {
+        return Refuse(path, "cannot make a temporary file in " + Shown(file.directory) +
+                                " (no write permission there); left as it is");
+      }
+    }
+    // A file named twice, or reached through a link, is done once.
+    const FileIdentity id{file.device, file.inode};
+    if (const auto seen = first_.find(id); seen != first_.end()) {
+      target.state = TargetState::kRepeated;
+      target.message = seen->second;
+    } else {
+      first_.emplace(id, path);
+      ++targets_.workable;
+    }
+    targets_.list.push_back(std::move(target));
+  }
+
+  void PassOver() { ++targets_.passedOver; }
+
+  const TargetRules& rules_;
+  Targets targets_;
+  std::map<FileIdentity, std::string> first_;
+};
+
+}  // namespace
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != 12 || name.substr(8) != ".$$$" || name[0] != '$') return false;
+  size_t i = 0;
+  while (i < 8 && name[i] == '$') ++i;
+  for (; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+Targets CollectTargets(const std::vector<std::string>& files, const TargetRules& rules) {
+  Collector collector(rules);
+  for (const std::string& path : files) collector.Named(path);
+  return collector.Take();
+}
+
+}  // namespace quillock::cli

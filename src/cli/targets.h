@@ -1,0 +1,61 @@
+// The files a command works on: the ones named, and with --recursive the
+// regular files of the trees named, each looked at once before anything is
+// asked or changed, so that what cannot be done is known up front.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cipher/header.h"
+#include "cli/arguments.h"
+
+namespace quillock::cli {
+
+enum class TargetState {
+  kWork,      // to be worked on
+  kRefused,   // named, or a directory the walk could not read: `message` says why
+  kRepeated,  // the same file as one before it: `message` names that one
+};
+
+struct Target {
+  std::string path;  // as typed, or as the walk found it
+  TargetState state = TargetState::kWork;
+  std::string message;
+  cipher::HeaderCheck header;
+  int64_t size = 0;
+  // The seed of TargetRules::judgeSeed opens the file: judged on the start
+  // of its body as the file was looked at, so the work on it need not read
+  // it again for that.
+  bool opensWithSeed = false;
+};
+
+struct TargetRules {
+  Command command = Command::kNone;
+  bool recursive = false;
+  bool force = false;  // encrypt: take encrypted files as well
+  // The files are to be replaced: they and their directories must be writable.
+  bool inPlace = false;
+  std::string_view signature;
+  // When the password is known already: the seed the encrypted files are
+  // judged with, as decrypt's guard and check judge them.
+  std::optional<uint32_t> judgeSeed;
+};
+
+struct Targets {
+  std::vector<Target> list;  // in the order named, each tree in sorted order
+  size_t workable = 0;       // entries in the kWork state
+  // Files of a walk the command has nothing to do with (not encrypted for
+  // decrypt and check, already encrypted for encrypt): counted, not listed.
+  size_t passedOver = 0;
+};
+
+Targets CollectTargets(const std::vector<std::string>& files, const TargetRules& rules);
+
+// "$$$$$$$$.$$$", "$$$$$$$1.$$$", ...: the name of a job's temporary file,
+// which a walk leaves alone.
+bool IsTemporaryName(std::string_view name);
+
+}  // namespace quillock::cli

@@ -1,0 +1,123 @@
+// Directory trees (-r): regular files only, hidden ones too, links not
+// followed, temporary files left alone, a sorted order, and the files a
+// command cannot work on passed over with one summary line.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/cli_test_support.h"
+
+namespace quillock::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasHeader;
+using testing::Lines;
+using testing::Outcome;
+using testing::TempDir;
+
+class TreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("pw.key", "secret\n");
+    for (const char* d : {"tree/b", "tree/a/deep", "outside"}) fs::create_directories(dir_ / d);
+    for (const char* f : kFiles) dir_.Write(f, Plain(f));
+    dir_.Write("outside/far.txt", Plain("outside/far.txt"));
+    dir_.Write("tree/$$$$$$$$.$$$", "left by an interrupted job");
+    dir_.Write("tree/$$$$$$$7.$$$", "left by another");
+    fs::create_directory_symlink(dir_ / "outside", dir_ / "tree/b/to-outside");
+    fs::create_symlink(dir_ / "outside/far.txt", dir_ / "tree/link.txt");
+    mkfifo((dir_ / "tree/pipe").c_str(), 0600);
+  }
+  Outcome Quillock(const std::vector<std::string>& args) {
+    return testing::RunQuillock(args, dir_.Path());
+  }
+  static std::string Plain(const std::string& name) { return Lines(50, name); }
+
+  static constexpr const char* kFiles[] = {"tree/z.txt", "tree/.hidden", "tree/a/one.txt",
+                                           "tree/a/deep/two.txt", "tree/b/three.txt"};
+  TempDir dir_;
+};
+
+TEST_F(TreeTest, EncryptAndDecryptWalkTheTreeInSortedOrder) {
+  Outcome e = Quillock({"encrypt", "-rv", "-k", "pw.key", "tree"});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.err,
+            "quillock: tree/.hidden: encrypted, level 1\n"
+            "quillock: tree/a/deep/two.txt: encrypted, level 1\n"
+            "quillock: tree/a/one.txt: encrypted, level 1\n"
+            "quillock: tree/b/three.txt: encrypted, level 1\n"
+            "quillock: tree/z.txt: encrypted, level 1\n");
+  for (const char* f : kFiles) EXPECT_TRUE(HasHeader(dir_.Read(f), '1')) << f;
+  // Links are not followed, temporary files and fifos are left alone.
+  EXPECT_EQ(dir_.Read("outside/far.txt"), Plain("outside/far.txt"));
+  EXPECT_EQ(dir_.Read("tree/$$$$$$$$.$$$"), "left by an interrupted job");
+  EXPECT_EQ(dir_.Read("tree/$$$$$$$7.$$$"), "left by another");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "tree/link.txt"));
+
+  // A second run finds every file encrypted already and says so once.
+  dir_.Write("tree/a/new.txt", Plain("new"));
+  e = Quillock({"encrypt", "-r", "-k", "pw.key", "tree"});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.err, "quillock: passed over 5 files that are already encrypted\n");
+  EXPECT_TRUE(HasHeader(dir_.Read("tree/a/new.txt"), '1'));
+  for (const char* f : kFiles) EXPECT_EQ(dir_.Read(f).size(), Plain(f).size() + 12) << f;
+
+  const Outcome d = Quillock({"decrypt", "-r", "-k", "pw.key", "tree"});
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.err, "");
+  for (const char* f : kFiles) EXPECT_EQ(dir_.Read(f), Plain(f)) << f;
+  EXPECT_EQ(dir_.Read("tree/a/new.txt"), Plain("new"));
+}
+
+TEST_F(TreeTest, DecryptPassesOverPlainFilesOfATreeButNotOnesNamed) {
+  ASSERT_EQ(Quillock({"encrypt", "-k", "pw.key", "tree/a/one.txt"}).status, 0);
+  const Outcome d = Quillock({"decrypt", "-r", "-k", "pw.key", "tree", "tree/z.txt"});
+  EXPECT_EQ(d.status, 1);
+  EXPECT_EQ(d.err,
+            "quillock: tree/z.txt: not encrypted; left as it is\n"
+            "quillock: passed over 4 files that are not encrypted\n");
+  EXPECT_EQ(dir_.Read("tree/a/one.txt"), Plain("tree/a/one.txt"));
+}
+
+TEST_F(TreeTest, ATreeNamedWithoutRecursiveIsRefused) {
+  const auto before = dir_.Snapshot();
+  const Outcome r = Quillock({"encrypt", "-k", "pw.key", "tree"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quillock: tree: Is a directory (--recursive walks it)\n");
+  EXPECT_EQ(dir_.Snapshot(), before);
+}
+
+TEST_F(TreeTest, AnUnreadableDirectoryIsNamedAndTheRestIsDone) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  chmod((dir_ / "tree/b").c_str(), 0);
+  const Outcome r = Quillock({"encrypt", "-r", "-k", "pw.key", "tree"});
+  chmod((dir_ / "tree/b").c_str(), 0755);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quillock: tree/b: Permission denied\n");
+  EXPECT_TRUE(HasHeader(dir_.Read("tree/z.txt"), '1'));
+}
+
+// Many files at once give the same results, and the same messages in the
+// same order, as one at a time.
+TEST_F(TreeTest, ParallelJobsKeepTheOrderOfMessages) {
+  for (int i = 0; i < 40; ++i) dir_.Write("tree/b/n" + std::to_string(100 + i), Lines(200 + i));
+  const Outcome one = Quillock({"encrypt", "-rv", "-j", "1", "-k", "pw.key", "tree"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const Outcome back = Quillock({"decrypt", "-rv", "-j", "1", "-k", "pw.key", "tree"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  const Outcome many = Quillock({"encrypt", "-rv", "-j", "8", "-k", "pw.key", "tree"});
+  ASSERT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(many.err, one.err);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(dir_.Read("tree/b/n" + std::to_string(100 + i)).size(), Lines(200 + i).size() + 12);
+  }
+}
+
+}  // namespace
+}  // namespace quillock::cli

@@ -1,0 +1,185 @@
+// The wrong-password guard of decrypt and check, through the real binary, on
+// real kinds of data at every level: the right password is never refused;
+// a wrong one is refused whenever the seed search has a clear winner, and
+// otherwise the file decrypts as it always did.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_test_support.h"
+#include "cli/recover.h"
+
+namespace quillock::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::TempDir;
+
+const fs::path kAllData = fs::path(__FILE__).parent_path().parent_path() / "data";
+const fs::path kData = kAllData / "cli";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Prose() {
+  const char* sentences[] = {
+      "The committee met on Tuesday to review the budget for the coming year. ",
+      "Several members asked whether the figures for travel were complete. ",
+      "It was agreed that the report would be sent to every office by Friday.\n",
+      "Minutes were taken by the secretary and approved without changes. ",
+  };
+  std::string text;
+  for (int i = 0; text.size() < 12000; ++i) text += sentences[(i * 7 + i / 3) % 4];
+  return text;
+}
+
+std::string RandomBytes(size_t n) {
+  std::string bytes(n, '\0');
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+struct Sample {
+  const char* name;
+  std::string content;
+};
+
+const std::vector<Sample>& Corpus() {
+  static const std::vector<Sample> corpus = {
+      {"prose", Prose()},
+      {"source_code", ReadFile(__FILE__)},
+      {"png", ReadFile(kData / "gradient.png")},
+      {"zip", ReadFile(kData / "sources.zip")},
+      {"small_zip", ReadFile(kData / "letters.zip")},
+      {"random", RandomBytes(20000)},
+      // The recovery's own samples.
+      {"readme", ReadFile(kAllData / "readme.txt")},
+      {"small_png", ReadFile(kAllData / "image.png")},
+      {"archive_zip", ReadFile(kAllData / "archive.zip")},
+      {"random_bin", ReadFile(kAllData / "random.bin")},
+      {"tiny_text", "Hi there"},
+  };
+  return corpus;
+}
+
+struct GuardCase {
+  size_t sample;
+  int level;
+};
+
+std::string NameOf(const GuardCase& c) {
+  return std::string(Corpus()[c.sample].name) + "_level" + std::to_string(c.level);
+}
+
+void PrintTo(const GuardCase& c, std::ostream* os) {
+  *os << NameOf(c);
+}
+
+std::vector<GuardCase> AllCases() {
+  std::vector<GuardCase> cases;
+  for (size_t s = 0; s < Corpus().size(); ++s) {
+    for (int level = 1; level <= 5; ++level) cases.push_back({s, level});
+  }
+  return cases;
+}
+
+class GuardCorpusTest : public ::testing::TestWithParam<GuardCase> {
+ protected:
+  Outcome Quillock(const std::vector<std::string>& args) {
+    return testing::RunQuillock(args, dir_.Path());
+  }
+  TempDir dir_;
+};
+
+TEST_P(GuardCorpusTest, RefusesAWrongPasswordOnlyWhenAnotherSeedClearlyWins) {
+  const Sample& sample = Corpus()[GetParam().sample];
+  const std::string level = std::to_string(GetParam().level);
+  dir_.Write("right.key", "Correct Horse\n");
+  dir_.Write("wrong.key", "Battery Staple\n");
+  dir_.Write("file", sample.content);
+  ASSERT_EQ(Quillock({"encrypt", "-l", level, "-k", "right.key", "file"}).status, 0);
+  const std::string encrypted = dir_.Read("file");
+
+  // Whether the recovery sees a clear winner on the start of the body.
+  const std::string body = encrypted.substr(12, kSearchSample);
+  const SeedSearch search =
+      SearchSeeds(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()),
+                  static_cast<uint8_t>(GetParam().level), 2);
+  const bool clear = ClearWinner(search);
+
+  // The right password: never refused.
+  const Outcome check = Quillock({"check", "-k", "right.key", "file"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(check.out.find("does not open"), std::string::npos) << check.out;
+  const Outcome right = Quillock({"decrypt", "-k", "right.key", "file"});
+  EXPECT_EQ(right.status, 0) << right.err;
+  EXPECT_EQ(dir_.Read("file"), sample.content);
+
+  // A wrong one: refused, with the file as it was, when the search is clear.
+  dir_.Write("file", encrypted);
+  const Outcome checkWrong = Quillock({"check", "-k", "wrong.key", "file"});
+  const Outcome wrong = Quillock({"decrypt", "-k", "wrong.key", "file"});
+  if (clear) {
+    EXPECT_EQ(checkWrong.status, 1) << checkWrong.out;
+    EXPECT_EQ(checkWrong.out, "file: the password does not open it\n");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err,
+              "quillock: file: the password does not seem to open it; left as it is (--force "
+              "decrypts anyway)\n");
+    EXPECT_EQ(dir_.Read("file"), encrypted);
+    // --force decrypts all the same, to the wrong bytes.
+    EXPECT_EQ(Quillock({"decrypt", "-f", "-k", "wrong.key", "file"}).status, 0);
+    EXPECT_EQ(dir_.Read("file").size(), sample.content.size());
+  } else {
+    EXPECT_EQ(checkWrong.status, 0) << checkWrong.out;
+    EXPECT_EQ(wrong.status, 0) << wrong.err;
+    EXPECT_EQ(dir_.Read("file").size(), sample.content.size());
+  }
+  RecordProperty("clear_winner", clear ? "yes" : "no");
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, GuardCorpusTest, ::testing::ValuesIn(AllCases()),
+                         [](const auto& info) { return NameOf(info.param); });
+
+// Text, pictures and source code: the kinds of file the guard is for must
+// have a clear winner at every level, or the guard would protect nothing.
+TEST(GuardCorpusCoverage, RealDataHasAClearWinnerAtEveryLevel) {
+  for (const char* name : {"prose", "source_code", "png"}) {
+    for (const Sample& s : Corpus()) {
+      if (std::string(s.name) != name) continue;
+      TempDir dir;
+      dir.Write("k", "Correct Horse\n");
+      dir.Write("f", s.content);
+      for (int level = 1; level <= 5; ++level) {
+        dir.Write("f", s.content);
+        ASSERT_EQ(testing::RunQuillock({"encrypt", "-l", std::to_string(level), "-k", "k", "f"},
+                                       dir.Path())
+                      .status,
+                  0);
+        const std::string body = dir.Read("f").substr(12, kSearchSample);
+        const SeedSearch search =
+            SearchSeeds(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()),
+                        static_cast<uint8_t>(level), 2);
+        EXPECT_TRUE(ClearWinner(search)) << name << " at level " << level;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillock::cli
