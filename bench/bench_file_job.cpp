@@ -8,8 +8,8 @@
 //
 // QUILLOCK_BENCH_JOB_MIB sets the big file's size (default 1024);
 // QUILLOCK_BENCH_JOB_ROUNDS the rounds of floor, level 1, level 5 (default 3);
-// QUILLOCK_BENCH_CHUNK_SWEEP=1 also times the floor with other chunk sizes,
-// to choose the job's. The files go to a fresh directory under TMPDIR
+// QUILLOCK_BENCH_CHUNK_SWEEP=1 also times the floor and the job with other
+// chunk sizes, to choose the job's. The files go to a fresh directory under TMPDIR
 // (default /tmp).
 #include <benchmark/benchmark.h>
 
@@ -106,9 +106,10 @@ bool Floor(const std::string& source, const std::string& copy, size_t chunk) {
 }
 
 // A job on a host path, as the command line runs it.
-bool Job(const std::string& path, uint8_t level) {
+bool Job(const std::string& path, uint8_t level, size_t chunk = kChunk) {
   quillock::cipher::JobRequest request;
   request.hostPath = path;
+  request.chunkSize = chunk;
   request.password = "BENCHMARK";
   request.level = level;
   quillock::cipher::JobReporter silent;
@@ -186,18 +187,25 @@ void BM_FileJobAgainstTheFloor(benchmark::State& state) {
       peakBig = std::max({peakBig, a.peakKiB, b.peakKiB});
     }
   }
-  // The floor with other chunk sizes, each the median of the rounds.
-  std::vector<std::pair<size_t, double>> sweep;
+  // The floor and the job with other chunk sizes, each the median of the rounds.
+  struct SweepPoint {
+    size_t chunk;
+    double floor;
+    double job;
+  };
+  std::vector<SweepPoint> sweep;
   if (ok && EnvNumber("QUILLOCK_BENCH_CHUNK_SWEEP", 0) != 0) {
-    for (const size_t chunk : {size_t{5120}, size_t{64} << 10, size_t{256} << 10, size_t{1} << 20,
-                               size_t{4} << 20, size_t{16} << 20}) {
-      std::vector<double> times;
+    for (const size_t chunk : {size_t{5120}, size_t{64} << 10, size_t{128} << 10, size_t{256} << 10,
+                               size_t{1} << 20, size_t{4} << 20}) {
+      std::vector<double> floors, jobs;
       for (int round = 0; ok && round < rounds; ++round) {
         const ChildRun f = InChild([&] { return Floor(big, dir + "/COPY.DAT", chunk); });
-        ok = f.ok;
-        times.push_back(f.seconds);
+        const ChildRun j = InChild([&] { return Job(big, 1, chunk); });
+        ok = f.ok && j.ok;
+        floors.push_back(f.seconds);
+        jobs.push_back(j.seconds);
       }
-      if (ok) sweep.emplace_back(chunk, Median(times));
+      if (ok) sweep.push_back({chunk, Median(floors), Median(jobs)});
     }
   }
   long peakSmall = 0;
@@ -232,9 +240,9 @@ void BM_FileJobAgainstTheFloor(benchmark::State& state) {
   std::printf("  level 5  %7.3f s  %.3f x floor\n", Median(level5), ratio5);
   std::printf("  peak resident size: %ld KiB on 16 MiB, %ld KiB on %lld MiB (%+ld KiB)\n",
               peakSmall, peakBig, static_cast<long long>(bigBytes / kMiB), peakGrowth);
-  for (const auto& [chunk, seconds] : sweep) {
-    std::printf("  floor in chunks of %8zu bytes  %7.3f s  %.3f x the floor above\n", chunk,
-                seconds, seconds / floorTime);
+  for (const SweepPoint& p : sweep) {
+    std::printf("  chunks of %8zu bytes: floor %7.3f s, job at level 1 %7.3f s (%.3f x)\n", p.chunk,
+                p.floor, p.job, p.job / p.floor);
   }
   const double worst = std::max(ratio1, ratio5);
   std::printf("  %s; %s; %s\n",

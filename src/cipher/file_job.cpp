@@ -40,8 +40,11 @@ std::string TemporaryFileName(int number) {
 // The job's one buffer: every chunk and the erasure's zeros pass through it.
 struct ChunkBuffer {
   std::unique_ptr<uint8_t[]> bytes;
-  bool Allocate() {
-    bytes.reset(new (std::nothrow) uint8_t[kChunkSize]);
+  std::size_t size = 0;
+  bool Allocate(std::size_t chunkSize) {
+    // At least a header's worth, and a position cycle for sense.
+    size = chunkSize == 0 ? kChunkSize : std::max<std::size_t>(chunkSize, kBlockSize);
+    bytes.reset(new (std::nothrow) uint8_t[size]);
     return bytes != nullptr;
   }
 };
@@ -220,16 +223,19 @@ std::optional<JobOutcome> CheckUnchanged(Job& job, const JobRequest& request) {
 
 // Writes the zeros over the recorded length, then the marker, each flushed,
 // through the job's own descriptor. The first failure, or success.
-IoStatus WipeSource(DosFile& file, int64_t size, uint8_t* buffer) {
+IoStatus WipeSource(DosFile& file, int64_t size, ChunkBuffer& chunk) {
+  uint8_t* const buffer = chunk.bytes.get();
   IoStatus first;
+  // Every stage is tried; the first failure is the one reported.
   const auto note = [&](IoStatus status) {
-    if (first.Ok() && !status.Ok()) first = std::move(status);
-    return first.Ok();
+    const bool ok = status.Ok();
+    if (first.Ok() && !ok) first = std::move(status);
+    return ok;
   };
-  std::memset(buffer, 0, kChunkSize);
+  std::memset(buffer, 0, chunk.size);
   if (note(platform::TryRewind(file))) {
     for (int64_t left = size; left > 0;) {
-      const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(kChunkSize));
+      const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(chunk.size));
       if (!note(platform::TryBlockWrite(file, buffer, n))) break;
       left -= n;
     }
@@ -251,7 +257,7 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
 
   if (auto ended = Bind(job, request)) return std::move(*ended);
   if (BreakArrived()) return BreakEnd(job);
-  if (!job.buffer.Allocate()) {
+  if (!job.buffer.Allocate(request.chunkSize)) {
     return Failed(job, platform::IoFailure(platform::dos_error::kOutOfMemory, "cannot read",
                                            job.source.hostPath, "out of memory"));
   }
@@ -291,7 +297,8 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
   int64_t bytesDone = 0;
   for (;;) {
     int64_t n = 0;
-    IoStatus status = platform::TryBlockRead(job.source, buffer, kChunkSize, n);
+    IoStatus status =
+        platform::TryBlockRead(job.source, buffer, static_cast<int64_t>(job.buffer.size), n);
     if (!status.Ok()) return Failed(job, status);
     if (BreakArrived()) return BreakEnd(job);
     if (n <= 0) break;
@@ -329,7 +336,7 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
   // From here the temporary file may hold the only copy: a break signal
   // stays pending until the result bears the source's name.
   reporter.Erasing();
-  const IoStatus erasure = WipeSource(job.source, sourceSize, buffer);
+  const IoStatus erasure = WipeSource(job.source, sourceSize, job.buffer);
   const std::string tempPath = job.dir.PathOf(job.tempName);
   const auto onlyInTemporary = [&](const IoStatus& status) {
     job.outcome.reason = platform::IoMessage(status);
@@ -338,18 +345,20 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
     job.outcome.temporaryFile = tempPath;
     return Ended(job, JobEnd::StepFailed);
   };
-  // A name that was given to another file during the wipe keeps that file.
+  // A name that was given to another file during the wipe keeps that file;
+  // one that someone removed meanwhile is free for the result.
   FileStamp now;
-  if (IoStatus status = platform::TryStampOfEntry(job.dir, job.name, now);
-      !status.Ok() || !now.SameFile(job.stamp)) {
-    if (status.Ok()) {
-      status = platform::IoFailure(platform::dos_error::kAccessDenied, "cannot delete",
-                                   job.dir.PathOf(job.name), "the name leads to another file now");
+  IoStatus named = platform::TryStampOfEntry(job.dir, job.name, now);
+  const bool nameGone = named.dosCode == platform::dos_error::kFileNotFound;
+  if (!nameGone) {
+    if (named.Ok() && !now.SameFile(job.stamp)) {
+      named = platform::IoFailure(platform::dos_error::kAccessDenied, "cannot delete",
+                                  job.dir.PathOf(job.name), "the name leads to another file now");
     }
-    return onlyInTemporary(status);
-  }
-  if (IoStatus status = platform::TryRemoveEntry(job.dir, job.name); !status.Ok()) {
-    return onlyInTemporary(status);
+    if (!named.Ok()) return onlyInTemporary(named);
+    if (IoStatus status = platform::TryRemoveEntry(job.dir, job.name); !status.Ok()) {
+      return onlyInTemporary(status);
+    }
   }
   if (IoStatus status = platform::TryRenameEntry(job.dir, job.tempName, job.name); !status.Ok()) {
     return onlyInTemporary(status);
@@ -395,11 +404,11 @@ void OriginalErasure(std::string_view name, JobReporter& reporter) {
   FileStamp stamp;
   if (status.Ok()) status = platform::TryStampOf(file, stamp);
   ChunkBuffer buffer;
-  if (status.Ok() && !buffer.Allocate()) {
+  if (status.Ok() && !buffer.Allocate(kChunkSize)) {
     status = platform::IoFailure(platform::dos_error::kOutOfMemory, "cannot write", file.hostPath,
                                  "out of memory");
   }
-  if (status.Ok()) status = WipeSource(file, stamp.size, buffer.bytes.get());
+  if (status.Ok()) status = WipeSource(file, stamp.size, buffer);
   if (dir.IsOpen()) {
     const IoStatus removal = platform::TryRemoveEntry(dir, entry.name);
     if (status.Ok()) status = removal;

@@ -34,8 +34,12 @@ enum class Direction { kEncrypt, kDecrypt };
 
 // The job reads and writes in chunks of this size (the cipher works in
 // kBlockSize position units inside each); its buffer is allocated once per
-// job. The reporter hears of progress, and is polled for a break, once per chunk.
-constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+// job. The reporter hears of progress, and is polled for a break, once per
+// chunk. Measured with bench/bench_file_job.cpp: a chunk that stays in the
+// processor's second-level cache while it is read, transformed and written
+// keeps a job on tmpfs at the speed of a plain copy, where 1 MiB chunks cost a
+// third more; on a disk every size from 64 KiB up is the same.
+constexpr std::size_t kChunkSize = std::size_t{128} << 10;
 
 struct JobRequest {
   // The source, in one of three forms; the first one given counts.
@@ -56,6 +60,9 @@ struct JobRequest {
   // Go ahead on a file that has other hard links; the wipe then reaches
   // every one of them. Without it such a file is refused.
   bool force = false;
+  // The size of the job's reads and writes: kChunkSize unless the benchmark
+  // tries others (0 counts as kChunkSize).
+  std::size_t chunkSize = kChunkSize;
 };
 
 // How a job ended. StepFailed and BreakSignal come with the reason and what

@@ -268,7 +268,7 @@ IoStatus TryLockFile(DosFile& file, bool& busy) {
   }
   // A filesystem that keeps no locks (ENOLCK) cannot be guarded this way;
   // the job's check of the file before the wipe still holds there.
-  if (err == ENOLCK || err == EOPNOTSUPP) return {};
+  if (err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS) return {};
   return IoErrnoFailure(err, IoStep::kFile, kOperation, file.hostPath);
 }
 

@@ -164,5 +164,23 @@ TEST_F(BoundJobTest, AChangeWhileTheJobRunsLeavesEveryFileAsItIs) {
   }
 }
 
+// A new version saved over the name while the original is being wiped keeps
+// the name; the result stays in the temporary file, which the outcome names.
+TEST_F(BoundJobTest, ANewVersionSavedDuringTheWipeKeepsTheName) {
+  const Bytes plain = RandomBytes(3 * kChunkSize, 45);
+  Make("REPORT.TXT", plain);
+  RecordingReporter reporter;
+  reporter.onErasing = [&] {
+    Make("NEW.TMP", "new version");
+    ASSERT_EQ(rename(Host("NEW.TMP").c_str(), Host("REPORT.TXT").c_str()), 0);
+  };
+  const JobOutcome outcome = FileJob(Request("REPORT.TXT"), reporter);
+  EXPECT_EQ(Summary(outcome), "StepFailed 5 only in temporary " + Host(kTemp));
+  EXPECT_EQ(outcome.reason,
+            "cannot delete " + Host("REPORT.TXT") + ": the name leads to another file now");
+  EXPECT_EQ(Contents("REPORT.TXT"), "new version");
+  EXPECT_EQ(Contents(kTemp), Encrypted(plain, kPassword, 1));
+}
+
 }  // namespace
 }  // namespace quillock::cipher::testing

@@ -4,9 +4,11 @@
 // failed step or a break signal makes.
 #include "commands/panel_job.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,36 @@ TEST_F(PanelTest, AccessDeniedForEveryReasonCreatesNothing) {
     EXPECT_EQ(Names(), before);
   }
   EXPECT_EQ(Contents("LOCKED.TXT"), "read only");
+}
+
+// The job's other refusals (another link to the file, another job holding
+// it) look the same on the screen: "Access Denied...", and the program goes on.
+TEST_F(PanelTest, TheJobsOtherRefusalsShowAccessDeniedAndNothingElse) {
+  const Bytes plain = RandomBytes(9000, 3);
+  Make("LINKED.TXT", plain);
+  ASSERT_EQ(link(Host("LINKED.TXT").c_str(), (base_ + "/SNAPSHOT").c_str()), 0);
+  Make("HELD.TXT", plain);
+  const int held = open(Host("HELD.TXT").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+  const std::vector<std::string> before = Names();
+  for (const char* name : {"LINKED.TXT", "HELD.TXT"}) {
+    SCOPED_TRACE(name);
+    DrawPanel(name, "Encrypting...");
+    EXPECT_EQ(PanelFileJob(name, kPassword, Direction::kEncrypt), JobEnd::AccessDenied);
+    ASSERT_EQ(console->pauses.size(), 1u);
+    EXPECT_EQ(console->pauses[0].ms, 1500);
+    EXPECT_EQ(console->pauses[0].Field(kErrorRow), "Access Denied...");
+    EXPECT_EQ(console->Bells(), 1);
+    ExpectFieldsCleared();
+    ExpectLabelsKept();
+    EXPECT_EQ(Contents(name), plain);
+    EXPECT_EQ(Names(), before);
+  }
+  close(held);
 }
 
 TEST_F(PanelTest, DecryptingAFileThatIsNotEncryptedLeavesItAsItWas) {

@@ -39,7 +39,7 @@ constexpr const char* kCalls[] = {
 
 // At most this many call indexes per run of the table: all of them when
 // there are no more, otherwise the first ones, a spread, and the last ones.
-constexpr long kMaxIndexes = 24;
+constexpr long kMaxIndexes = 16;
 
 std::vector<long> IndexesUpTo(long count) {
   std::vector<long> indexes;

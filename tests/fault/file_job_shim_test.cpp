@@ -34,7 +34,6 @@ using cli::testing::RunQuillock;
 using cli::testing::TempDir;
 using Names = std::vector<std::string>;
 
-constexpr char kTemp[] = "$$$$$$$$.$$$";
 
 class ShimTest : public ::testing::Test {
  protected:

@@ -108,8 +108,8 @@ void MakeDemoFiles(const fs::path& dir) {
   int n = 0;
   for (const char* name : names) {
     std::ofstream out(dir / name, std::ios::binary);
-    // Sizes of a few of the job's chunks, so the encryption shows its percentage.
-    std::string block(50 * 1024, static_cast<char>('a' + n));
+    // Sizes of a few blocks, so the encryption shows its percentage.
+    std::string block(5120, static_cast<char>('a' + n));
     for (int i = 0; i < 20 + 7 * n; ++i) out << block;
     out.close();
     fs::last_write_time(dir / name, stamp);
