@@ -123,19 +123,19 @@ class BatchRun {
     };
     d.emit = [&](size_t i, FileReport& report) {
       const Target& t = targets_.list[i];
-      if (together) bar_.Finish();
+      // The bar gives way to the messages and comes back below them.
+      const bool wipe = together && !report.lines.empty();
+      if (wipe) bar_.Finish();
       Print(report);
       failed_ = failed_ || report.failed;
       interrupted_ = interrupted_ || report.interrupted;
       if (t.state == TargetState::kWork) {
         ++workStarted_;
         lastDone_ = report.done ? t.path : "";
-        finishedBytes_ += std::max<int64_t>(t.size, 1);
+        percents_[i] = 100;
       }
-      if (together) {
-        bar_.Start(barLabel_, barStart_);
-        Tick();
-      }
+      if (wipe) bar_.Start(barLabel_, barStart_);
+      if (together) Tick();
     };
     d.stopRequested = [] { return platform::BreakSignalPending(); };
     if (together) d.tick = [this] { Tick(); };
@@ -165,10 +165,10 @@ class BatchRun {
  private:
   // The bar of several files at once: their bytes done over all their bytes.
   void Tick() {
-    int64_t done = finishedBytes_;
+    int64_t done = 0;
     for (size_t i = 0; i < targets_.list.size(); ++i) {
-      const int p = percents_[i];
-      if (p > 0 && p < 100) done += std::max<int64_t>(targets_.list[i].size, 1) * p / 100;
+      if (targets_.list[i].state != TargetState::kWork) continue;
+      done += std::max<int64_t>(targets_.list[i].size, 1) * percents_[i] / 100;
     }
     bar_.Update(totalBytes_ > 0 ? static_cast<int>(done * 100 / totalBytes_) : 0);
   }
@@ -182,7 +182,6 @@ class BatchRun {
   ProgressBar::Clock::time_point barStart_{};
   std::unique_ptr<std::atomic<int>[]> percents_;
   int64_t totalBytes_ = 0;
-  int64_t finishedBytes_ = 0;
   bool failed_ = false;
   bool interrupted_ = false;
   size_t workStarted_ = 0;

@@ -374,6 +374,19 @@ TEST_F(CommandLineTest, AnAlreadyEncryptedFileIsRefusedUnlessForced) {
   EXPECT_EQ(twice.size(), 5u + 24);
 }
 
+// The password source is looked at before anything is said about a file:
+// a refused password file is the one message.
+TEST_F(CommandLineTest, ABadPasswordFileComesBeforeAnyMessageAboutTheFiles) {
+  dir_.Write("a.txt", "text\n");
+  ASSERT_EQ(WithPassword("encrypt", "k", {"a.txt"}).status, 0);
+  const auto before = dir_.Snapshot();
+  const Outcome r = Quillock({"encrypt", "-k", "nothere.key", "a.txt", "missing.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "quillock: password file nothere.key: No such file or directory; nothing done\n");
+  EXPECT_EQ(dir_.Snapshot(), before);
+}
+
 // ---- decrypt --seed, info, recover ----
 
 TEST_F(CommandLineTest, DecryptsWithASeedInsteadOfAPassword) {
