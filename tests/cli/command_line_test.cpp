@@ -468,13 +468,15 @@ TEST_F(CommandLineTest, AFullDiskFailsTheFileWithItIntactAndTheRunGoesOn) {
   dir_.Write("big.txt", big);
   dir_.Write("later.txt", "later\n");
   dir_.Write("pw.key", "k\n");
-  const Outcome r = RunQuillock({"encrypt", "--password-file", "pw.key", "big.txt", "later.txt"},
-                                dir_.Path(), "", [] {
-                                  // Writes past 256 KiB fail as on a full disk.
-                                  signal(SIGXFSZ, SIG_IGN);
-                                  rlimit limit{256 * 1024, 256 * 1024};
-                                  setrlimit(RLIMIT_FSIZE, &limit);
-                                });
+  // One file at a time: the failing job's temporary name is then the first.
+  const Outcome r =
+      RunQuillock({"encrypt", "-j", "1", "--password-file", "pw.key", "big.txt", "later.txt"},
+                  dir_.Path(), "", [] {
+                    // Writes past 256 KiB fail as on a full disk.
+                    signal(SIGXFSZ, SIG_IGN);
+                    rlimit limit{256 * 1024, 256 * 1024};
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                  });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quillock: big.txt: cannot write " + (dir_ / "$$$$$$$$.$$$") +
                        ": File too large; left as it is\n");
