@@ -19,12 +19,7 @@ namespace quillock::platform {
 
 namespace {
 
-constexpr std::string_view kNotOpen = "it is not open";
 constexpr std::string_view kNameExists = "the name exists";
-
-IoStatus NotOpen(std::string_view operation) {
-  return IoFailure(dos_error::kInvalidHandle, operation, "a file", kNotOpen);
-}
 
 std::string Join(std::string_view dir, std::string_view name) {
   std::string out(dir);
@@ -156,9 +151,7 @@ IoStatus TryOpenHostDirectory(HostDirectory& dir, const std::string& path) {
 IoStatus TryOpenEntry(DosFile& file, const HostDirectory& dir, std::string_view name) {
   constexpr std::string_view kOperation = "cannot open";
   IgnoreFileSizeSignal();
-  if (file.fd >= 0) close(file.fd);
-  file.fd = -1;
-  file.hostPath.clear();
+  Release(file);
   const std::string path = dir.PathOf(name);
   if (!dir.IsOpen()) return NotOpen(kOperation);
   const std::string entry(name);
@@ -189,8 +182,7 @@ IoStatus TryOpenEntry(DosFile& file, const HostDirectory& dir, std::string_view 
     return IoFailure(dos_error::kAccessDenied, kOperation, path,
                      S_ISREG(st.st_mode) ? "the file is read-only" : "is not a regular file");
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  ClearNonBlocking(fd);
   file.fd = fd;
   file.hostPath = path;
   return {};
@@ -199,9 +191,7 @@ IoStatus TryOpenEntry(DosFile& file, const HostDirectory& dir, std::string_view 
 IoStatus TryCreateEntry(DosFile& file, const HostDirectory& dir, std::string_view name) {
   constexpr std::string_view kOperation = "cannot create";
   IgnoreFileSizeSignal();
-  if (file.fd >= 0) close(file.fd);
-  file.fd = -1;
-  file.hostPath.clear();
+  Release(file);
   const std::string path = dir.PathOf(name);
   if (!dir.IsOpen()) return NotOpen(kOperation);
   const std::string entry(name);

@@ -21,21 +21,6 @@ constexpr std::string_view kNameExists = "the name exists";
 // A probed name is cut to this many characters first, as a text file name is.
 constexpr std::size_t kProbeNameLimit = 79;
 
-IoStatus NotOpen(std::string_view operation) {
-  return IoFailure(dos_error::kInvalidHandle, operation, "a file", kNotOpen);
-}
-
-void ClearNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-}
-
-void Release(DosFile& file) {
-  if (file.fd >= 0) close(file.fd);
-  file.fd = -1;
-  file.hostPath.clear();
-}
-
 // Opens an existing path that must be a regular file; O_NONBLOCK so that a
 // FIFO swapped in after the check cannot make us wait.
 IoStatus OpenRegular(const std::string& path, int flags, std::string_view operation, int& fd) {
@@ -76,6 +61,21 @@ IoStatus CheckFile(const std::string& path, bool forWriting, std::string_view op
 }
 
 }  // namespace
+
+IoStatus NotOpen(std::string_view operation) {
+  return IoFailure(dos_error::kInvalidHandle, operation, "a file", kNotOpen);
+}
+
+void ClearNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+void Release(DosFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  file.hostPath.clear();
+}
 
 void IgnoreFileSizeSignal() {
   // Once per process, whichever thread opens a file first.
@@ -515,12 +515,5 @@ bool RenameFile(std::string_view from, std::string_view to) {
 bool ProbeTextFile(std::string_view name) {
   return LeavePending(TryProbeTextFile(name));
 }
-
-
-
-
-
-
-
 
 }  // namespace quillock::platform

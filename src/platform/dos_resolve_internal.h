@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/dos_error.h"
+#include "platform/dos_file_ops.h"
 #include "platform/host_entry.h"
 
 namespace quillock::platform {
@@ -46,6 +47,13 @@ bool CreatableName(const ResolvedName& resolved);
 // A write past RLIMIT_FSIZE must come back as a write error, not end the
 // process: every operation that opens a file for writing calls this first.
 void IgnoreFileSizeSignal();
+
+// The failure of an operation on a file that is not open.
+IoStatus NotOpen(std::string_view operation);
+// Closes the file, if open, and forgets it.
+void Release(DosFile& file);
+// Blocking again after an open that must not wait for a FIFO's other end.
+void ClearNonBlocking(int fd);
 
 // After this program deleted the entry or renamed it away.
 void NoteRemoved(const ResolvedName& resolved);
