@@ -41,9 +41,14 @@ std::string TemporaryFileName(int number) {
 struct ChunkBuffer {
   std::unique_ptr<uint8_t[]> bytes;
   std::size_t size = 0;
-  bool Allocate(std::size_t chunkSize) {
+  // `fileSize`, when known, keeps the buffer of a small file small: a batch
+  // of small files should not clear a whole chunk for each of them.
+  bool Allocate(std::size_t chunkSize, int64_t fileSize = -1) {
     // At least a header's worth, and a position cycle for sense.
     size = chunkSize == 0 ? kChunkSize : std::max<std::size_t>(chunkSize, kBlockSize);
+    if (fileSize >= 0 && static_cast<uint64_t>(fileSize) < size) {
+      size = std::max<std::size_t>(static_cast<std::size_t>(fileSize), kBlockSize);
+    }
     bytes.reset(new (std::nothrow) uint8_t[size]);
     return bytes != nullptr;
   }
@@ -257,7 +262,7 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
 
   if (auto ended = Bind(job, request)) return std::move(*ended);
   if (BreakArrived()) return BreakEnd(job);
-  if (!job.buffer.Allocate(request.chunkSize)) {
+  if (!job.buffer.Allocate(request.chunkSize, job.stamp.size)) {
     return Failed(job, platform::IoFailure(platform::dos_error::kOutOfMemory, "cannot read",
                                            job.source.hostPath, "out of memory"));
   }

@@ -90,8 +90,8 @@ class BatchRun {
     const bool streaming = a_.toStdout || a_.Filter();
     const size_t count = targets_.list.size();
     percents_ = std::make_unique<std::atomic<int>[]>(count);
-    for (const Target& t : targets_.list) {
-      if (t.state == TargetState::kWork) totalBytes_ += std::max<int64_t>(t.size, 1);
+    for (size_t i = 0; i < count; ++i) {
+      if (targets_.list[i].state == TargetState::kWork) totalBytes_ += Weight(i);
     }
     const bool together = jobs_ > 1 && count > 1;
     if (together) {
@@ -109,9 +109,9 @@ class BatchRun {
       if (a_.command == Command::kCheck) return CheckWork(t, settings_);
       if (streaming) return StreamWork(t, settings_);
       if (together) {
-        ProgressReporter reporter([this, i](int p) { percents_[i] = p; }, nullptr);
+        ProgressReporter reporter([this, i](int p) { SetPercent(i, p); }, nullptr);
         FileReport r = CryptWork(t, settings_, reporter);
-        percents_[i] = 100;
+        SetPercent(i, 100);
         return r;
       }
       bar_.Start(Shown(t.path));
@@ -132,7 +132,7 @@ class BatchRun {
       if (t.state == TargetState::kWork) {
         ++workStarted_;
         lastDone_ = report.done ? t.path : "";
-        percents_[i] = 100;
+        SetPercent(i, 100);
       }
       if (wipe) bar_.Start(barLabel_, barStart_);
       if (together) Tick();
@@ -163,14 +163,20 @@ class BatchRun {
   }
 
  private:
+  // The bytes a file counts for in the bar of several files at once.
+  int64_t Weight(size_t i) const { return std::max<int64_t>(targets_.list[i].size, 1); }
+
+  // Keeps the running total in step with each file's percentage, so that a
+  // tick costs the same however many files the run has.
+  void SetPercent(size_t i, int percent) {
+    const int before = percents_[i].exchange(percent);
+    if (before == percent) return;
+    doneBytes_ += Weight(i) * percent / 100 - Weight(i) * before / 100;
+  }
+
   // The bar of several files at once: their bytes done over all their bytes.
   void Tick() {
-    int64_t done = 0;
-    for (size_t i = 0; i < targets_.list.size(); ++i) {
-      if (targets_.list[i].state != TargetState::kWork) continue;
-      done += std::max<int64_t>(targets_.list[i].size, 1) * percents_[i] / 100;
-    }
-    bar_.Update(totalBytes_ > 0 ? static_cast<int>(done * 100 / totalBytes_) : 0);
+    bar_.Update(totalBytes_ > 0 ? static_cast<int>(doneBytes_.load() * 100 / totalBytes_) : 0);
   }
 
   const Arguments& a_;
@@ -181,6 +187,7 @@ class BatchRun {
   std::string barLabel_;
   ProgressBar::Clock::time_point barStart_{};
   std::unique_ptr<std::atomic<int>[]> percents_;
+  std::atomic<int64_t> doneBytes_ = 0;
   int64_t totalBytes_ = 0;
   bool failed_ = false;
   bool interrupted_ = false;
