@@ -25,7 +25,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,7 +81,11 @@ bool MakeFile(const std::string& path, int64_t bytes) {
 
 // The floor, with plain system calls, in chunks of `chunk` bytes.
 bool Floor(const std::string& source, const std::string& copy, size_t chunk) {
-  std::vector<char> buffer(chunk);
+  // On a page, as the job's own buffer is: the best case of the copies.
+  const std::unique_ptr<char, decltype(&std::free)> page(
+      static_cast<char*>(std::aligned_alloc(4096, (chunk + 4095) / 4096 * 4096)), &std::free);
+  if (!page) return false;
+  const std::span<char> buffer(page.get(), chunk);
   const int in = open(source.c_str(), O_RDONLY);
   const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (in < 0 || out < 0) return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -38,8 +39,19 @@ std::string TemporaryFileName(int number) {
 }
 
 // The job's one buffer: every chunk and the erasure's zeros pass through it.
+// It starts half way into a page. The system's copies between the buffer and
+// the file's pages run up to three times slower (measured on tmpfs) when the
+// two lie a few bytes apart within their pages, or on an odd 16 bytes; the
+// file's side sits at offset 0 or, behind the header, 12, and half a page
+// keeps the buffer far from both.
 struct ChunkBuffer {
-  std::unique_ptr<uint8_t[]> bytes;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  static constexpr std::size_t kPage = 4096;
+  static constexpr std::size_t kPlace = kPage / 2;
+  std::unique_ptr<uint8_t, Free> block;
+  uint8_t* bytes = nullptr;
   std::size_t size = 0;
   // `fileSize`, when known, keeps the buffer of a small file small: a batch
   // of small files should not clear a whole chunk for each of them.
@@ -49,7 +61,9 @@ struct ChunkBuffer {
     if (fileSize >= 0 && static_cast<uint64_t>(fileSize) < size) {
       size = std::max<std::size_t>(static_cast<std::size_t>(fileSize), kBlockSize);
     }
-    bytes.reset(new (std::nothrow) uint8_t[size]);
+    const std::size_t whole = (kPlace + size + kPage - 1) / kPage * kPage;
+    block.reset(static_cast<uint8_t*>(std::aligned_alloc(kPage, whole)));
+    bytes = block ? block.get() + kPlace : nullptr;
     return bytes != nullptr;
   }
 };
@@ -229,7 +243,7 @@ std::optional<JobOutcome> CheckUnchanged(Job& job, const JobRequest& request) {
 // Writes the zeros over the recorded length, then the marker, each flushed,
 // through the job's own descriptor. The first failure, or success.
 IoStatus WipeSource(DosFile& file, int64_t size, ChunkBuffer& chunk) {
-  uint8_t* const buffer = chunk.bytes.get();
+  uint8_t* const buffer = chunk.bytes;
   IoStatus first;
   // Every stage is tried; the first failure is the one reported.
   const auto note = [&](IoStatus status) {
@@ -272,7 +286,7 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
   if (auto ended = CreateTemporary(job)) return std::move(*ended);
   if (BreakArrived()) return BreakEnd(job);
 
-  uint8_t* const buffer = job.buffer.bytes.get();
+  uint8_t* const buffer = job.buffer.bytes;
   uint8_t level = request.level;
   if (!decrypt) {
     const auto header = MakeHeader(level, request.signature);

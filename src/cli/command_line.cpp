@@ -23,7 +23,7 @@
 #include "cli/progress_bar.h"
 #include "cli/recover.h"
 #include "cli/targets.h"
-#include "platform/dos_host_path.h"
+#include "platform/host_file.h"
 #include "platform/host_stream.h"
 #include "platform/runtime.h"
 #include "platform/tty_password.h"

@@ -10,7 +10,7 @@
 #include "cli/messages.h"
 #include "cli/recover.h"
 #include "cli/stream.h"
-#include "platform/dos_host_path.h"
+#include "platform/host_file.h"
 #include "platform/host_stream.h"
 
 namespace quillock::cli {

@@ -9,7 +9,7 @@
 #include "cipher/format.h"
 #include "cli/messages.h"
 #include "cli/recover.h"
-#include "platform/dos_host_path.h"
+#include "platform/host_file.h"
 #include "platform/host_walk.h"
 
 namespace quillock::cli {

@@ -11,7 +11,6 @@
 #include "cipher/keystream.h"
 #include "cli/cli_test_support.h"
 #include "platform/dos_files.h"
-#include "platform/dos_host_path.h"
 
 namespace quillock::cli {
 namespace {
@@ -100,12 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- round trips with the job the menus run ----
 
-// The full-screen job without a screen.
+// The full-screen job without a screen, on the DOS name the file services
+// give the file.
 cipher::JobOutcome JobOnHostFile(const std::string& path, const std::string& password,
                                  cipher::Direction direction, uint8_t level = 1) {
-  std::string reason;
-  const std::string dosName = platform::DosNameOfHostFile(path, reason);
-  EXPECT_FALSE(dosName.empty()) << reason;
+  const std::string dosName = platform::ResolvedFileName(fs::canonical(path).string());
+  EXPECT_EQ(dosName.rfind("C:\\", 0), 0u) << path << " has no DOS name: " << dosName;
   cipher::JobRequest request;
   request.name = dosName;
   request.password = password;
@@ -303,6 +302,56 @@ TEST_F(CommandLineTest, NamesWithWildcardCharactersKeepTheirName) {
     EXPECT_EQ(dir_.Read(name), plain);
   }
   EXPECT_FALSE(fs::exists(dir_ / "$$$$$$$$.$$$"));
+}
+
+// Each name among look-alikes a DOS name could confuse with it (another
+// case, an alias, a backslash, a trailing point, wildcard characters, a path
+// through "..") changes exactly the file the shell gave, and only that one.
+TEST_F(CommandLineTest, ChangesExactlyTheFileNamedAmongLookAlikes) {
+  const std::vector<std::string> files = {"report for the board.txt",
+                                          "REPORT~1.TXT",
+                                          "Report.TXT",
+                                          "report.txt",
+                                          "a\\b",
+                                          "a/b",
+                                          "notes",
+                                          "notes.",
+                                          "*.txt",
+                                          "what?.txt",
+                                          "a.txt"};
+  struct Case {
+    std::string named;    // as typed
+    std::string changed;  // the file that must change
+  };
+  const std::vector<Case> cases = {
+      {"report for the board.txt", "report for the board.txt"},
+      {"REPORT~1.TXT", "REPORT~1.TXT"},
+      {"Report.TXT", "Report.TXT"},
+      {"report.txt", "report.txt"},
+      {"a\\b", "a\\b"},
+      {"notes.", "notes."},
+      {"notes", "notes"},
+      {"*.txt", "*.txt"},
+      {"what?.txt", "what?.txt"},
+      {"a/../a.txt", "a.txt"},
+      {".//a/../what?.txt", "what?.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    TempDir dir;
+    fs::create_directories(dir / "a");
+    for (const std::string& f : files) dir.Write(f, "the file " + f + "\n");
+    dir.Write("pw.key", "k\n");
+    const Outcome r = RunQuillock({"encrypt", "-k", "pw.key", "--", c.named}, dir.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& f : files) {
+      if (f == c.changed) {
+        EXPECT_TRUE(HasHeader(dir.Read(f), '1')) << f;
+      } else {
+        EXPECT_EQ(dir.Read(f), "the file " + f + "\n") << f << " must stay as it is";
+      }
+    }
+  }
 }
 
 TEST_F(CommandLineTest, AFileNamedTwiceIsDoneOnce) {

@@ -62,6 +62,8 @@ struct Sample {
   std::string_view kind;  // what a clear winner's output looks like, for real data
 };
 
+constexpr size_t kSamples = 8;
+
 std::vector<Sample> Samples() {
   std::string big;
   const Bytes readme = ReadSample("readme.txt");
@@ -83,52 +85,57 @@ std::vector<Sample> Samples() {
   };
 }
 
-TEST(KeyJudgementTest, RightPasswordsOpenAndWrongOnesAreNamed) {
+// One sample per case, so that the samples are judged side by side.
+class KeyJudgementOfSample : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(KeyJudgementOfSample, RightPasswordsOpenAndWrongOnesAreNamed) {
   const std::vector<std::string> passwords = {"GREENHOUSE", "7", "SEED ORDER 2024",
                                               std::string(20, '~')};
-  for (const Sample& s : Samples()) {
-    for (uint8_t level = 1; level <= 5; ++level) {
-      for (const std::string& password : passwords) {
-        const uint32_t right = SeedOf(password);
-        const Bytes body = Encrypted(s.plain, level, right);
-        SCOPED_TRACE(std::string(s.name) + ", level " + std::to_string(level) + ", password \"" +
-                     password + "\"");
+  const std::vector<Sample> samples = Samples();
+  ASSERT_EQ(samples.size(), kSamples);
+  const Sample& s = samples[GetParam()];
+  for (uint8_t level = 1; level <= 5; ++level) {
+    for (const std::string& password : passwords) {
+      const uint32_t right = SeedOf(password);
+      const Bytes body = Encrypted(s.plain, level, right);
+      SCOPED_TRACE(std::string(s.name) + ", level " + std::to_string(level) + ", password \"" +
+                   password + "\"");
 
-        const KeyJudgement ok = JudgeKey(Start(body), level, right);
-        ASSERT_NE(ok.verdict, KeyVerdict::kWrong) << "the right password refused";
-        EXPECT_EQ(ok.bestSeed, right);
-        if (s.real) {
-          EXPECT_EQ(ok.verdict, KeyVerdict::kOpens) << Name(ok.verdict);
-          EXPECT_FALSE(ok.searched) << "the common case searched the seeds";
-          EXPECT_GE(ok.givenBits, kFarBeyondChance);
+      const KeyJudgement ok = JudgeKey(Start(body), level, right);
+      ASSERT_NE(ok.verdict, KeyVerdict::kWrong) << "the right password refused";
+      EXPECT_EQ(ok.bestSeed, right);
+      if (s.real) {
+        EXPECT_EQ(ok.verdict, KeyVerdict::kOpens) << Name(ok.verdict);
+        EXPECT_FALSE(ok.searched) << "the common case searched the seeds";
+        EXPECT_GE(ok.givenBits, kFarBeyondChance);
+      } else {
+        EXPECT_EQ(ok.verdict, KeyVerdict::kUnclear) << Name(ok.verdict);
+        EXPECT_TRUE(ok.searched);
+      }
+
+      // Another password, and the seeds right next to the right one.
+      const SeedSearch search = SearchSeeds(Start(body), level, 1);
+      const bool clear = ClearWinner(search);
+      EXPECT_EQ(clear, s.real && s.kind != "unrecognised data");
+      for (uint32_t wrong : {SeedOf(password + "X"), right + 1, right - 1}) {
+        ASSERT_NE(wrong, right);
+        const KeyJudgement no = JudgeKey(Start(body), level, wrong);
+        EXPECT_TRUE(no.searched);
+        if (clear) {
+          ASSERT_EQ(no.verdict, KeyVerdict::kWrong) << "seed " << wrong << ": " << Name(no.verdict);
+          EXPECT_EQ(no.bestSeed, right);
+          EXPECT_EQ(no.found.kind, s.kind);
+          EXPECT_EQ(no.typable, true);
         } else {
-          EXPECT_EQ(ok.verdict, KeyVerdict::kUnclear) << Name(ok.verdict);
-          EXPECT_TRUE(ok.searched);
-        }
-
-        // Another password, and the seeds right next to the right one.
-        const SeedSearch search = SearchSeeds(Start(body), level, 1);
-        const bool clear = ClearWinner(search);
-        EXPECT_EQ(clear, s.real && s.kind != "unrecognised data");
-        for (uint32_t wrong : {SeedOf(password + "X"), right + 1, right - 1}) {
-          ASSERT_NE(wrong, right);
-          const KeyJudgement no = JudgeKey(Start(body), level, wrong);
-          EXPECT_TRUE(no.searched);
-          if (clear) {
-            ASSERT_EQ(no.verdict, KeyVerdict::kWrong)
-                << "seed " << wrong << ": " << Name(no.verdict);
-            EXPECT_EQ(no.bestSeed, right);
-            EXPECT_EQ(no.found.kind, s.kind);
-            EXPECT_EQ(no.typable, true);
-          } else {
-            EXPECT_EQ(no.verdict, KeyVerdict::kUnclear) << "seed " << wrong;
-            EXPECT_EQ(no.bestSeed, wrong);
-          }
+          EXPECT_EQ(no.verdict, KeyVerdict::kUnclear) << "seed " << wrong;
+          EXPECT_EQ(no.bestSeed, wrong);
         }
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EverySample, KeyJudgementOfSample, ::testing::Range<size_t>(0, kSamples));
 
 TEST(KeyJudgementTest, AnyPasswordOpensAnEmptyBodyOrOneWithoutTransform) {
   const Bytes text = ReadSample("readme.txt");

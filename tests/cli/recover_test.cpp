@@ -291,7 +291,10 @@ void ExpectSameSearch(const SeedSearch& a, const SeedSearch& b) {
   }
 }
 
-TEST(RecoverTest, AnyNumberOfWorkersFindsWhatOneFinds) {
+// One level per case, so that the levels are searched side by side.
+class RecoverAtLevel : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecoverAtLevel, AnyNumberOfWorkersFindsWhatOneFinds) {
   // Bodies where the best few are clear, where all are noise (the order of
   // near-equal seeds matters), shorter than a glance, and empty.
   struct Body {
@@ -302,8 +305,9 @@ TEST(RecoverTest, AnyNumberOfWorkersFindsWhatOneFinds) {
       {"text", Text(4096)}, {"records", Records(900)}, {"random", Random(3000, 21)},
       {"short", Text(60)},  {"tiny", Text(3)},         {"empty", {}},
   };
+  const auto level = static_cast<uint8_t>(GetParam());
   for (const Body& b : bodies) {
-    for (uint8_t level = 1; level <= 5; ++level) {
+    {
       Bytes body = b.plain;
       cipher::BlockCipher(level, false, 1000u * level + 7).Transform(body.data(), body.size());
       const size_t count = level % 2 == 0 ? 40 : 3;  // more than the shortlist, and fewer
@@ -317,6 +321,8 @@ TEST(RecoverTest, AnyNumberOfWorkersFindsWhatOneFinds) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, RecoverAtLevel, ::testing::Range(1, 6));
 
 TEST(RecoverTest, ThreeBytesOfASignatureDoNotStandOut) {
   // Among all seeds, some output starts with any three given bytes about once

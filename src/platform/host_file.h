@@ -1,7 +1,6 @@
 // Files named on the command line are host paths typed in a shell. These
-// functions look at such a file on the host and find the DOS name under which
-// the file services reach exactly that file, so that the command line runs
-// the same file job as the full-screen program on the file the user meant.
+// functions look at such a file on the host before any job starts on it: what
+// it is, where its temporary file would go, and how its first bytes read.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +32,5 @@ HostFile InspectHostFile(std::string_view hostPath);
 // reading only (read-only files too). The count read, or -1 with `reason`.
 int64_t ReadHostFileStart(std::string_view hostPath, std::span<uint8_t> buffer,
                           std::string& reason);
-
-// The full DOS name (C:\...) of the regular file the host path denotes after
-// links are followed, checked by opening it through the file services and
-// comparing the file itself. Empty with `reason` when that fails. Leaves no
-// pending code.
-std::string DosNameOfHostFile(std::string_view hostPath, std::string& reason);
 
 }  // namespace quillock::platform

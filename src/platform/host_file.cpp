@@ -1,4 +1,4 @@
-#include "platform/dos_host_path.h"
+#include "platform/host_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/dos_file_ops.h"
-#include "platform/dos_names.h"
-#include "platform/dos_resolve.h"
 
 namespace quillock::platform {
 namespace {
@@ -105,44 +101,6 @@ int64_t ReadHostFileStart(std::string_view hostPath, std::span<uint8_t> buffer,
   }
   close(fd);
   return static_cast<int64_t>(done);
-}
-
-std::string DosNameOfHostFile(std::string_view hostPath, std::string& reason) {
-  const HostFile target = InspectHostFile(hostPath);
-  if (target.kind != HostFileKind::kRegular) {
-    reason = "not a regular file";
-    return {};
-  }
-  // The directory with links and dot components resolved the way the system
-  // resolves them; the last component stays as typed (it may be a link).
-  const SplitPath split = Split(hostPath);
-  std::string directory = RealPath(split.directory);
-  if (directory.empty()) {
-    reason = ErrnoText(errno);
-    return {};
-  }
-  if (directory.back() != '/') directory += '/';
-  // The file services accept host names as they stand in a path and give
-  // back the DOS name of the file they reach.
-  std::string dosName;
-  if (!TryResolvedFileName(directory + split.name, dosName).Ok()) {
-    reason = "its name cannot be reached through DOS file names";
-    return {};
-  }
-  DosFile file;
-  if (const IoStatus opened = TryOpenFile(file, dosName); !opened.Ok()) {
-    reason = IoMessage(opened);
-    return {};
-  }
-  struct stat st {};
-  const bool same =
-      fstat(file.fd, &st) == 0 && st.st_dev == target.device && st.st_ino == target.inode;
-  static_cast<void>(TryCloseFile(file));  // nothing was written: a failed close loses nothing
-  if (!same) {
-    reason = "its name cannot be reached through DOS file names";
-    return {};
-  }
-  return dosName;
 }
 
 }  // namespace quillock::platform

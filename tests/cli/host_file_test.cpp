@@ -1,0 +1,62 @@
+// What the command line looks at in a file named by a host path before a job starts on it.
+#include "platform/host_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+
+#include "cli/cli_test_support.h"
+#include "platform/dos_files.h"
+
+namespace quillock::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using cli::testing::TempDir;
+
+class HostFileTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(HostFileTest, InspectsWhatIsThere) {
+  dir_.Write("file.txt", "12345");
+  dir_.Write("locked.txt", "x");
+  chmod((dir_ / "locked.txt").c_str(), 0444);
+  fs::create_directories(dir_ / "folder");
+  fs::create_symlink("missing-target", dir_ / "dangling");
+
+  const HostFile file = InspectHostFile(dir_ / "file.txt");
+  EXPECT_EQ(file.kind, HostFileKind::kRegular);
+  EXPECT_EQ(file.size, 5);
+  EXPECT_FALSE(file.readOnly);
+  EXPECT_TRUE(file.directoryWritable);
+  EXPECT_EQ(file.directory, fs::canonical(dir_.Path()).string());
+  EXPECT_TRUE(InspectHostFile(dir_ / "locked.txt").readOnly);
+  EXPECT_EQ(InspectHostFile(dir_ / "folder").kind, HostFileKind::kDirectory);
+  EXPECT_EQ(InspectHostFile(dir_ / "dangling").kind, HostFileKind::kMissing);
+  EXPECT_EQ(InspectHostFile(dir_ / "file.txt/below").kind, HostFileKind::kMissing);
+  EXPECT_EQ(InspectHostFile("").kind, HostFileKind::kMissing);
+  EXPECT_EQ(PendingIoError(), 0) << "no failure is left pending";
+}
+
+TEST_F(HostFileTest, ReadsTheStartOfReadOnlyFilesToo) {
+  dir_.Write("locked.txt",
+             "Quillock\x1a"
+             "3..body");
+  chmod((dir_ / "locked.txt").c_str(), 0444);
+  uint8_t buffer[12];
+  std::string reason;
+  EXPECT_EQ(ReadHostFileStart(dir_ / "locked.txt", buffer, reason), 12);
+  EXPECT_EQ(buffer[9], '3');
+  EXPECT_EQ(ReadHostFileStart(dir_ / "nothere", buffer, reason), -1);
+  EXPECT_FALSE(reason.empty());
+}
+
+}  // namespace
+}  // namespace quillock::platform
