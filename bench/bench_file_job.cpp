@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -34,6 +33,7 @@
 
 #include "cipher/file_job.h"
 #include "platform/dos_files.h"
+#include "platform/transfer_buffer.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ int64_t EnvNumber(const char* name, int64_t fallback) {
   return value > 0 ? value : fallback;
 }
 
-bool WriteAll(int fd, const char* data, size_t n) {
+bool WriteAll(int fd, const void* bytes, size_t n) {
+  const auto* data = static_cast<const char*>(bytes);
   while (n > 0) {
     const ssize_t put = write(fd, data, n);
     if (put <= 0) return false;
@@ -81,11 +82,10 @@ bool MakeFile(const std::string& path, int64_t bytes) {
 
 // The floor, with plain system calls, in chunks of `chunk` bytes.
 bool Floor(const std::string& source, const std::string& copy, size_t chunk) {
-  // On a page, as the job's own buffer is: the best case of the copies.
-  const std::unique_ptr<char, decltype(&std::free)> page(
-      static_cast<char*>(std::aligned_alloc(4096, (chunk + 4095) / 4096 * 4096)), &std::free);
-  if (!page) return false;
-  const std::span<char> buffer(page.get(), chunk);
+  // Placed as the job's own buffer is: the best case of the system's copies.
+  quillock::platform::TransferBuffer memory;
+  if (!memory.Allocate(chunk)) return false;
+  const std::span<uint8_t> buffer = memory.span();
   const int in = open(source.c_str(), O_RDONLY);
   const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (in < 0 || out < 0) return false;
@@ -101,7 +101,7 @@ bool Floor(const std::string& source, const std::string& copy, size_t chunk) {
   if (fdatasync(out) != 0 || close(out) != 0) return false;
   const int wipe = open(source.c_str(), O_WRONLY);
   if (wipe < 0) return false;
-  std::fill(buffer.begin(), buffer.end(), '\0');
+  std::fill(buffer.begin(), buffer.end(), uint8_t{0});
   for (int64_t left = size; left > 0;) {
     const auto n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(chunk)));
     if (!WriteAll(wipe, buffer.data(), n)) return false;

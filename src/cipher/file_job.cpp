@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "platform/bound_files.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
+#include "platform/transfer_buffer.h"
 
 namespace quillock::cipher {
 
@@ -39,18 +39,8 @@ std::string TemporaryFileName(int number) {
 }
 
 // The job's one buffer: every chunk and the erasure's zeros pass through it.
-// It starts half way into a page. The system's copies between the buffer and
-// the file's pages run up to three times slower (measured on tmpfs) when the
-// two lie a few bytes apart within their pages, or on an odd 16 bytes; the
-// file's side sits at offset 0 or, behind the header, 12, and half a page
-// keeps the buffer far from both.
 struct ChunkBuffer {
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  static constexpr std::size_t kPage = 4096;
-  static constexpr std::size_t kPlace = kPage / 2;
-  std::unique_ptr<uint8_t, Free> block;
+  platform::TransferBuffer memory;
   uint8_t* bytes = nullptr;
   std::size_t size = 0;
   // `fileSize`, when known, keeps the buffer of a small file small: a batch
@@ -61,10 +51,9 @@ struct ChunkBuffer {
     if (fileSize >= 0 && static_cast<uint64_t>(fileSize) < size) {
       size = std::max<std::size_t>(static_cast<std::size_t>(fileSize), kBlockSize);
     }
-    const std::size_t whole = (kPlace + size + kPage - 1) / kPage * kPage;
-    block.reset(static_cast<uint8_t*>(std::aligned_alloc(kPage, whole)));
-    bytes = block ? block.get() + kPlace : nullptr;
-    return bytes != nullptr;
+    if (!memory.Allocate(size)) return false;
+    bytes = memory.data();
+    return true;
   }
 };
 

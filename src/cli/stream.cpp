@@ -1,7 +1,6 @@
 #include "cli/stream.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "cipher/block_cipher.h"
 #include "cipher/format.h"
@@ -9,6 +8,7 @@
 #include "cli/recover.h"
 #include "platform/host_stream.h"
 #include "platform/runtime.h"
+#include "platform/transfer_buffer.h"
 
 namespace quillock::cli {
 namespace {
@@ -31,7 +31,13 @@ StreamOutcome TransformStream(const StreamRequest& request, int outputFd) {
     outcome.end = EndOf(s, StreamEnd::kInputFailed);
     return outcome;
   }
-  std::vector<uint8_t> buffer(kChunk);
+  platform::TransferBuffer memory;
+  if (!memory.Allocate(kChunk)) {
+    outcome.reason = "out of memory";
+    outcome.end = StreamEnd::kInputFailed;
+    return outcome;
+  }
+  const std::span<uint8_t> buffer = memory.span();
   size_t count = 0;
 
   auto write = [&](std::span<const uint8_t> bytes) {
