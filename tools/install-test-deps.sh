@@ -22,13 +22,4 @@ command -v fish >/dev/null 2>&1 || missing="$missing fish"
 [ -f /usr/share/bash-completion/bash_completion ] || missing="$missing bash-completion"
 [ -n "$missing" ] || exit 0
 
-cmd="apt-get update && apt-get install -y$missing"
-if [ "$(id -u)" = 0 ]; then
-  sh -c "$cmd" || { echo "installing the test dependencies failed; run: $cmd" >&2; exit 1; }
-elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-  sudo sh -c "$cmd" || { echo "installing the test dependencies failed; run: sudo sh -c '$cmd'" >&2; exit 1; }
-else
-  echo "The tests need:$missing" >&2
-  echo "Install them with: sudo sh -c '$cmd'" >&2
-  exit 1
-fi
+exec sh "$(dirname "$0")/apt-install.sh" "the test dependencies" $missing
