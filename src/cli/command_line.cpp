@@ -269,6 +269,8 @@ int RunBatch(const Arguments& a) {
   int jobs = JobCount(a);
   // The bytes of standard output come one file after the other.
   if (streaming) jobs = 1;
+  // The cores no file needs go to the guard's seed search: one file gets them all.
+  jobs = static_cast<int>(std::clamp<size_t>(targets.workable, 1, static_cast<size_t>(jobs)));
   settings.searchThreads = static_cast<unsigned>(std::max(1, platform::OnlineCores() / jobs));
   BatchRun run(a, std::move(targets), settings, jobs);
   return run.Run();

@@ -49,8 +49,11 @@ StartLook LookAtStart(const std::string& path, const WorkSettings& s) {
     if (more >= 0) look.reason = "changed while it was being read";
     return look;
   }
+  const size_t before = body.size();
   body = std::span<const uint8_t>(block).subspan(cipher::kHeaderSize,
                                                  static_cast<size_t>(more) - cipher::kHeaderSize);
+  // No more bytes than the first look had: they are judged already.
+  if (body.size() <= before) return look;
   look.bodyBytes = body.size();
   look.verdict = JudgeKey(body, look.header.level, s.seed, s.searchThreads).verdict;
   return look;
