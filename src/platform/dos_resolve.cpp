@@ -407,6 +407,72 @@ Match Lookup(const Listing& listing, std::string_view typed, bool liveOnly) {
   return {};
 }
 
+// ---- a name in a large directory ----
+// Reading a directory of 100,000 entries takes tens of milliseconds before
+// any name is looked at. A typed name that is a valid 8.3 name without '~'
+// (so no alias) and equals exactly one entry ignoring case names that entry,
+// whatever else the directory holds: that entry's DOS name is this 8.3 form
+// (a valid 8.3 name without a case clash always keeps it). With only a few
+// letters in the name, looking up each way of writing it in upper and lower
+// case settles that without the listing. A directory where this program
+// removed entries is left to the listing: their DOS names still lead to
+// them, and one may be this very name.
+
+// Looking up every spelling costs less than reading the directory: a
+// directory's size grows with its entries, by 16 to 32 bytes per short name
+// on the usual filesystems.
+bool ProbingPays(int64_t directoryBytes, std::size_t letters) {
+  return letters < 16 && (int64_t{64} << letters) <= directoryBytes;
+}
+
+const KnownDirectory* FindKnown(const DirectoryId& id) {
+  for (const KnownDirectory& d : knownDirectories) {
+    if (d.id == id) return &d;
+  }
+  return nullptr;
+}
+
+// The one entry of the directory open at `dirFd` that equals `typed`
+// ignoring case, with its DOS name, when that is sure without a listing.
+bool ProbeSpellings(int dirFd, std::string_view typed, DirEntry& found) {
+  const std::string_view name = StripTrailingPoints(typed);
+  const std::string form = ShortFormOf(name);
+  if (form.empty() || form.find('~') != std::string::npos) return false;
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters.push_back(i);
+  }
+  struct stat dirStat {};
+  if (fstat(dirFd, &dirStat) != 0 || !ProbingPays(dirStat.st_size, letters.size())) return false;
+  DirectoryId id;
+  if (!IdentityOf(dirFd, "", id)) return false;
+  if (const KnownDirectory* known = FindKnown(id);
+      known != nullptr && !known->removedByUs.empty()) {
+    return false;
+  }
+
+  std::string spelling(name);
+  int matches = 0;
+  for (uint32_t mask = 0; mask < (uint32_t{1} << letters.size()); ++mask) {
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+      const char c = spelling[letters[k]];
+      const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      spelling[letters[k]] = (mask >> k & 1) != 0 ? static_cast<char>(lower - 'a' + 'A') : lower;
+    }
+    struct stat st {};
+    if (fstatat(dirFd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return false;  // the system cannot say: the listing will
+    }
+    // Two spellings that both exist: another filesystem's rules, or two
+    // entries; either way the listing decides.
+    if (++matches > 1) return false;
+    found = {spelling, form, TypeOfMode(st.st_mode), false};
+  }
+  return matches == 1;
+}
+
 // When a directory cannot be listed (search permission only), an entry can
 // still be reached by its host name as typed or in either case.
 bool DirectLookup(const std::string& dir, std::string_view typed, std::string& host,
@@ -496,6 +562,17 @@ IoStatus ResolveName(std::string_view name, std::string_view operation, Resolved
     return {};
   }
   if (path.name.empty()) return {};
+  if (const int fd = open(resolved.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    DirEntry found;
+    const bool probed = ProbeSpellings(fd, path.name, found);
+    close(fd);
+    if (probed) {
+      resolved.host = std::move(found.host);
+      resolved.dos = std::move(found.dos);
+      resolved.state = ResolvedName::kLive;
+      return {};
+    }
+  }
   std::shared_ptr<const Listing> listing;
   if (ReadListing(resolved.dir, listing).Ok()) {
     const Match m = Lookup(*listing, path.name, false);
@@ -703,10 +780,24 @@ IoStatus TryFindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec
   auto state = std::make_shared<detail::SearchState>();
   state->mask = attrMask;
   state->pattern = pattern;
+  state->dir = dir;
+  if (!HasWildcard(path.name)) {
+    // One name in a large directory: its entry alone, when that is sure.
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto single = std::make_shared<Listing>();
+    single->entries.resize(1);
+    if (fd >= 0 && ProbeSpellings(fd, path.name, single->entries[0])) {
+      state->dirFd = fd;
+      state->listing = std::move(single);
+      state->candidates.push_back(0);
+      rec.state = std::move(state);
+      return TryFindNext(rec);
+    }
+    if (fd >= 0) close(fd);
+  }
   if (IoStatus status = ReadListing(dir, state->listing, &state->dirFd); !status.Ok()) {
     return status;
   }
-  state->dir = dir;
   const auto& entries = state->listing->entries;
   if (HasWildcard(path.name)) {
     const FcbPattern fcb = MakeFcbPattern(path.name);

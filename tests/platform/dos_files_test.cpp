@@ -238,6 +238,83 @@ TEST_F(DosFilesTest, NamesDifferingOnlyByCaseNeedTheirAliases) {
   EXPECT_EQ(HostNames(), (std::vector<std::string>{"README.TXT", "Readme.txt"}));
 }
 
+// A typed 8.3 name in a directory too large to read for it is looked up by
+// its spellings in upper and lower case. Whatever the directory's size, each
+// step of what a user and other programs do must show the same DOS names and
+// reach the same files.
+TEST_F(DosFilesTest, ANameInALargeDirectoryLeadsWhereItDoesInASmallOne) {
+  const auto observe = [&](const std::string& dir) {
+    const std::string p = dir + "\\";
+    std::vector<std::string> seen;
+    const auto look = [&](const std::string& what, std::string value) {
+      seen.push_back(what + " -> " + std::move(value));
+    };
+    const auto found = [&](const std::string& pattern, uint8_t mask = 32) {
+      std::string all;
+      for (const Found& f : Find(p + pattern, mask)) {
+        all += f.name + "/" + std::to_string(f.attr) + "/" + std::to_string(f.size) + " ";
+      }
+      return all;
+    };
+    const auto readmes = [&] {
+      std::string names;
+      for (const std::string& n : HostNames(dir)) {
+        if (EqualsIgnoringCase(n, "readme.txt")) names += n + " ";
+      }
+      return names;
+    };
+
+    Make(dir + "/readme.txt", "lower");
+    look("one spelling: find", found("README.TXT"));
+    look("one spelling: open", ReadDos(p + "README.TXT"));
+    look("another case: open", ReadDos(p + "ReadMe.Txt."));
+    look("no such name", ReadDos(p + "README.TX"));
+
+    Make(dir + "/README.TXT", "upper");
+    look("two spellings: aliases", found("README*.*"));
+    look("two spellings: exact", ReadDos(p + "README.TXT"));
+    look("two spellings: neither", ReadDos(p + "readme.TXT"));
+    look("two spellings: find", found("README.TXT"));
+
+    fs::remove(Host(dir + "/README.TXT"));  // by another program
+    look("its alias kept: find", found("README.TXT"));
+    look("its alias kept: open", ReadDos(p + "README.TXT"));
+
+    EXPECT_TRUE(EraseFile(p + "README.TXT"));  // by us: readme.txt goes
+    look("deleted by us: find", found("README.TXT"));
+    look("deleted by us: open", ReadDos(p + "README.TXT"));
+    Make(dir + "/ReadMe.txt", "theirs");  // another program's
+    look("another's since: find", found("README.TXT"));
+    look("another's since: open", ReadDos(p + "README.TXT"));
+    DosFile file;
+    look("created by us", CreateFile(file, p + "README.TXT") && CloseFile(file) ? "made" : "no");
+    look("host names", readmes());
+
+    fs::create_directory(Host(dir + "/notes.dir"));
+    look("a directory: files", found("NOTES.DIR"));
+    look("a directory: any", found("NOTES.DIR", kAnyEntry));
+    EXPECT_EQ(symlink("ReadMe.txt", Host(dir + "/link.txt").c_str()), 0);
+    look("a link: find", found("LINK.TXT"));
+    look("a link: open", ReadDos(p + "Link.txt"));
+    return seen;
+  };
+
+  fs::create_directory(Host("small"));
+  fs::create_directory(Host("large"));
+  for (int i = 0; i < 6000; ++i) Make("large/f" + std::to_string(100000 + i));
+  // Large enough that a name of nine letters is looked up by its spellings.
+  struct stat large {};
+  ASSERT_EQ(stat(Host("large").c_str(), &large), 0);
+  ASSERT_GE(large.st_size, int64_t{64} << 9);
+
+  const std::vector<std::string> small = observe("small");
+  EXPECT_EQ(observe("large"), small);
+  ASSERT_GE(small.size(), 3u);
+  EXPECT_EQ(small[0], "one spelling: find -> README.TXT/32/5 ");
+  EXPECT_EQ(small[1], "one spelling: open -> lower");
+  EXPECT_EQ(small[2], "another case: open -> lower");
+}
+
 TEST_F(DosFilesTest, CreateMakesTheNameAsTypedAndCutsAnExistingFile) {
   DosFile file;
   ASSERT_TRUE(CreateFile(file, "NewFile.Txt"));
