@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "cipher/header.h"
 #include "cipher/keystream.h"
 #include "platform/dos_files.h"
+#include "support/file_attributes.h"
 #include "support/scratch_dir.h"
 
 namespace quillock::cipher::testing {
@@ -82,20 +82,7 @@ inline std::string Summary(const JobOutcome& outcome) {
   return text;
 }
 
-// Sets or clears an attribute flag (FS_APPEND_FL, FS_IMMUTABLE_FL) of a file
-// or directory; false where the filesystem or the user cannot.
-inline bool SetAttributeFlag(const std::string& path, int flag, bool on) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | flag) : (flags & ~flag);
-    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  close(fd);
-  return ok;
-}
+using quillock::testing::SetAttributeFlag;
 
 inline Bytes RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);

@@ -276,7 +276,7 @@ TEST_P(SignalStatusTest, IsOneHundredTwentyEightPlusTheSignal) {
   }
   ASSERT_GE(writer, 0);
   kill(child.pid, GetParam().signal);
-  const Outcome r = testing::FinishQuillock(child);
+  const Outcome r = testing::FinishChild(child);
   close(writer);
   EXPECT_EQ(r.status, GetParam().status) << r.err;
   EXPECT_TRUE(Contains(r.err, "quillock: interrupted")) << r.err;

@@ -70,10 +70,11 @@ struct Child {
   int errFd = -1;
 };
 
-// `setup` runs in the child just before exec (limits, signal dispositions).
-inline Child StartQuillock(const std::vector<std::string>& args, const std::string& directory,
-                           const std::string& input = "",
-                           const std::function<void()>& setup = nullptr) {
+// A program started in `directory` by `exec` in the child (which execs; if
+// it returns, the child exits with 121), with `input` on its standard input
+// and its standard output and error collected.
+inline Child StartChild(const std::string& directory, const std::string& input,
+                        const std::function<void()>& exec) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t pid = fork();
@@ -83,12 +84,7 @@ inline Child StartQuillock(const std::vector<std::string>& args, const std::stri
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(directory.c_str()) != 0) _exit(120);
-    if (setup) setup();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(QUILLOCK_BINARY));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(QUILLOCK_BINARY, argv.data());
+    exec();
     _exit(121);
   }
   close(in[0]);
@@ -102,7 +98,21 @@ inline Child StartQuillock(const std::vector<std::string>& args, const std::stri
   return {pid, out[0], err[0]};
 }
 
-inline Outcome FinishQuillock(const Child& child) {
+// `setup` runs in the child just before exec (limits, signal dispositions).
+inline Child StartQuillock(const std::vector<std::string>& args, const std::string& directory,
+                           const std::string& input = "",
+                           const std::function<void()>& setup = nullptr) {
+  return StartChild(directory, input, [&] {
+    if (setup) setup();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(QUILLOCK_BINARY));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QUILLOCK_BINARY, argv.data());
+  });
+}
+
+inline Outcome FinishChild(const Child& child) {
   Outcome run;
   Drain(child.outFd, child.errFd, run.out, run.err);
   int wstatus = 0;
@@ -114,30 +124,14 @@ inline Outcome FinishQuillock(const Child& child) {
 inline Outcome RunQuillock(const std::vector<std::string>& args, const std::string& directory,
                            const std::string& input = "",
                            const std::function<void()>& setup = nullptr) {
-  return FinishQuillock(StartQuillock(args, directory, input, setup));
+  return FinishChild(StartQuillock(args, directory, input, setup));
 }
 
 // A shell command line (pipes, redirections) run by sh in `directory`.
 inline Outcome RunProgramInShell(const std::string& command, const std::string& directory) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(directory.c_str()) != 0) _exit(120);
+  return FinishChild(StartChild(directory, "", [&] {
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(121);
-  }
-  close(out[1]);
-  close(err[1]);
-  Outcome run;
-  Drain(out[0], err[0], run.out, run.err);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  run.status = StatusOf(wstatus);
-  return run;
+  }));
 }
 
 // A fresh directory per test (the shared scratch directory, not made

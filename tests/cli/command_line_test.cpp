@@ -546,7 +546,7 @@ TEST_F(CommandLineTest, AnInterruptedRunLosesNoFile) {
   // Wait (in short steps) until the job has made its temporary file.
   for (int i = 0; i < 10000 && !dir_.Exists("$$$$$$$$.$$$"); ++i) usleep(1000);
   kill(child.pid, SIGINT);
-  const Outcome r = testing::FinishQuillock(child);
+  const Outcome r = testing::FinishChild(child);
   EXPECT_FALSE(dir_.Exists("$$$$$$$$.$$$"));
   EXPECT_EQ(dir_.Read("later.txt"), "later\n");
   if (r.status == 0) {
@@ -578,7 +578,7 @@ TEST_F(CommandLineTest, AnInterruptedParallelRunLosesNoFile) {
   const testing::Child child = testing::StartQuillock(args, dir_.Path());
   for (int i = 0; i < 10000 && !dir_.Exists("$$$$$$$$.$$$"); ++i) usleep(1000);
   kill(child.pid, SIGINT);
-  const Outcome r = testing::FinishQuillock(child);
+  const Outcome r = testing::FinishChild(child);
   size_t done = 0;
   for (int i = 0; i < 8; ++i) {
     const std::string now = dir_.Read("big" + std::to_string(i));
@@ -611,15 +611,7 @@ TEST_F(CommandLineTest, ABreakDuringTheErasureReportsTheFileAsDone) {
   dir_.Write("first.txt", plain);
   dir_.Write("later.txt", "later\n");
   dir_.Write("pw.key", "k\n");
-  int out[2], err[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(dir_.Path().c_str()) != 0) _exit(120);
+  const Outcome r = testing::FinishChild(testing::StartChild(dir_.Path(), "", [&] {
     // The leak checker cannot stop the world under a tracer.
     const char* asan = std::getenv("ASAN_OPTIONS");
     setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
@@ -628,15 +620,7 @@ TEST_F(CommandLineTest, ABreakDuringTheErasureReportsTheFileAsDone) {
     execl(strace.c_str(), "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat",
           "-e", "inject=unlink,unlinkat:signal=SIGINT:when=1", QUILLOCK_BINARY, "encrypt", "-j",
           "1", "--password-file", "pw.key", "first.txt", "later.txt", static_cast<char*>(nullptr));
-    _exit(121);
-  }
-  close(out[1]);
-  close(err[1]);
-  Outcome r;
-  testing::Drain(out[0], err[0], r.out, r.err);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  r.status = testing::StatusOf(wstatus);
+  }));
 
   EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
   const std::string now = dir_.Read("first.txt");

@@ -38,30 +38,12 @@ bool Have(const std::string& program) {
 
 // Runs a program (not quillock) with its output collected.
 Outcome RunProgram(const std::vector<std::string>& args, const std::string& directory) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    for (int fd : {out[0], out[1], err[0], err[1], null}) close(fd);
-    if (chdir(directory.c_str()) != 0) _exit(120);
+  return testing::FinishChild(testing::StartChild(directory, "", [&] {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
-    _exit(121);
-  }
-  close(out[1]);
-  close(err[1]);
-  Outcome r;
-  testing::Drain(out[0], err[0], r.out, r.err);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  r.status = testing::StatusOf(wstatus);
-  return r;
+  }));
 }
 
 // The entries of a listing: one a line (bash, fish), or separated by blanks

@@ -6,7 +6,6 @@
 // dumps, and names that could drive the terminal.
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 
 #include "cli/cli_test_support.h"
 #include "fault/shim_support.h"
+#include "support/file_attributes.h"
 
 namespace quillock::fault::testing {
 namespace {
@@ -32,8 +32,8 @@ using cli::testing::Lines;
 using cli::testing::Outcome;
 using cli::testing::RunQuillock;
 using cli::testing::TempDir;
+using quillock::testing::SetAttributeFlag;
 using Names = std::vector<std::string>;
-
 
 class ShimTest : public ::testing::Test {
  protected:
@@ -178,20 +178,6 @@ TEST_F(ShimTest, AFileWithOtherHardLinksIsRefusedBeforeAnythingHappens) {
   EXPECT_NE(dir_.Read("snapshot/diary.txt"), plain_);
 }
 
-// Sets or clears an attribute flag; false where that cannot be done here.
-bool SetFlag(const std::string& path, int flag, bool on) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | flag) : (flags & ~flag);
-    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  close(fd);
-  return ok;
-}
-
 // A directory that takes no deletes, or a file that takes no writes, would
 // strand the result or lose the original half way: refused before anything.
 // (The job's own words for each are checked with the job itself.)
@@ -208,15 +194,15 @@ TEST_F(ShimTest, AttributesThatForbidTheReplacementAreRefusedBeforeAnythingHappe
   };
   ASSERT_EQ(mkdir((dir_ / "box").c_str(), 0755), 0);
   const std::string box = dir_ / "box";
-  if (!SetFlag(box, FS_APPEND_FL, true) || !SetFlag(box, FS_APPEND_FL, false))
+  if (!SetAttributeFlag(box, FS_APPEND_FL, true) || !SetAttributeFlag(box, FS_APPEND_FL, false))
     GTEST_SKIP() << "no file attributes here (needs root and ext4 or a recent tmpfs)";
   std::ofstream(box + "/plans.txt") << plain_;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string target = c.onDirectory ? box : box + "/plans.txt";
-    ASSERT_TRUE(SetFlag(target, c.flag, true));
+    ASSERT_TRUE(SetAttributeFlag(target, c.flag, true));
     const Outcome r = RunQuillock(Crypt("encrypt", "box/plans.txt"), dir_.Path());
-    ASSERT_TRUE(SetFlag(target, c.flag, false));
+    ASSERT_TRUE(SetAttributeFlag(target, c.flag, false));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("quillock: box/plans.txt: ")) << r.err;
     EXPECT_TRUE(r.err.ends_with("; left as it is\n")) << r.err;
