@@ -113,6 +113,16 @@ class PanelTest : public JobDirectoryTest {
     for (int row = kSourceRow; row <= kCompleteRow; ++row)
       EXPECT_EQ(console->Field(row), "") << row;
   }
+  // One refusal: "Access Denied..." for a second and a half with the bell,
+  // then the panel as it was before the name was typed.
+  void ExpectAccessDeniedShown() const {
+    ASSERT_EQ(console->pauses.size(), 1u);
+    EXPECT_EQ(console->pauses[0].ms, 1500);
+    EXPECT_EQ(console->pauses[0].Field(kErrorRow), "Access Denied...");
+    EXPECT_EQ(console->Bells(), 1);
+    ExpectFieldsCleared();
+    ExpectLabelsKept();
+  }
 
   PausingBackend* console = nullptr;
 };
@@ -154,12 +164,7 @@ TEST_F(PanelTest, AccessDeniedForEveryReasonCreatesNothing) {
 
     EXPECT_EQ(PanelFileJob(name, kPassword, Direction::kEncrypt), JobEnd::AccessDenied);
 
-    ASSERT_EQ(console->pauses.size(), 1u);
-    EXPECT_EQ(console->pauses[0].ms, 1500);
-    EXPECT_EQ(console->pauses[0].Field(kErrorRow), "Access Denied...");
-    EXPECT_EQ(console->Bells(), 1);
-    ExpectFieldsCleared();
-    ExpectLabelsKept();
+    ASSERT_NO_FATAL_FAILURE(ExpectAccessDeniedShown());
     EXPECT_FALSE(app::State().jobFailed);
     EXPECT_EQ(Names(), before);
   }
@@ -184,12 +189,7 @@ TEST_F(PanelTest, TheJobsOtherRefusalsShowAccessDeniedAndNothingElse) {
     SCOPED_TRACE(name);
     DrawPanel(name, "Encrypting...");
     EXPECT_EQ(PanelFileJob(name, kPassword, Direction::kEncrypt), JobEnd::AccessDenied);
-    ASSERT_EQ(console->pauses.size(), 1u);
-    EXPECT_EQ(console->pauses[0].ms, 1500);
-    EXPECT_EQ(console->pauses[0].Field(kErrorRow), "Access Denied...");
-    EXPECT_EQ(console->Bells(), 1);
-    ExpectFieldsCleared();
-    ExpectLabelsKept();
+    ASSERT_NO_FATAL_FAILURE(ExpectAccessDeniedShown());
     EXPECT_EQ(Contents(name), plain);
     EXPECT_EQ(Names(), before);
   }
