@@ -38,24 +38,17 @@ std::string TemporaryFileName(int number) {
          std::string(kTemporaryExtension);
 }
 
-// The job's one buffer: every chunk and the erasure's zeros pass through it.
-struct ChunkBuffer {
-  platform::TransferBuffer memory;
-  uint8_t* bytes = nullptr;
-  std::size_t size = 0;
-  // `fileSize`, when known, keeps the buffer of a small file small: a batch
-  // of small files should not clear a whole chunk for each of them.
-  bool Allocate(std::size_t chunkSize, int64_t fileSize = -1) {
-    // At least a header's worth, and a position cycle for sense.
-    size = chunkSize == 0 ? kChunkSize : std::max<std::size_t>(chunkSize, kBlockSize);
-    if (fileSize >= 0 && static_cast<uint64_t>(fileSize) < size) {
-      size = std::max<std::size_t>(static_cast<std::size_t>(fileSize), kBlockSize);
-    }
-    if (!memory.Allocate(size)) return false;
-    bytes = memory.data();
-    return true;
+// The size of the job's one buffer, which every chunk and the erasure's
+// zeros pass through. `fileSize`, when known, keeps the buffer of a small
+// file small: a batch of small files should not clear a whole chunk for each.
+std::size_t BufferSize(std::size_t chunkSize, int64_t fileSize = -1) {
+  // At least a header's worth, and a position cycle for sense.
+  std::size_t size = chunkSize == 0 ? kChunkSize : std::max<std::size_t>(chunkSize, kBlockSize);
+  if (fileSize >= 0 && static_cast<uint64_t>(fileSize) < size) {
+    size = std::max<std::size_t>(static_cast<std::size_t>(fileSize), kBlockSize);
   }
-};
+  return size;
+}
 
 // One job's files and what it has found out so far. The temporary file is
 // ours only once we created it.
@@ -68,7 +61,7 @@ struct Job {
   FileStamp stamp;  // the source as it was opened
   DosFile temp;
   std::string tempName;  // empty until created
-  ChunkBuffer buffer;
+  platform::TransferBuffer buffer;
   JobOutcome outcome;
 };
 
@@ -231,8 +224,8 @@ std::optional<JobOutcome> CheckUnchanged(Job& job, const JobRequest& request) {
 
 // Writes the zeros over the recorded length, then the marker, each flushed,
 // through the job's own descriptor. The first failure, or success.
-IoStatus WipeSource(DosFile& file, int64_t size, ChunkBuffer& chunk) {
-  uint8_t* const buffer = chunk.bytes;
+IoStatus WipeSource(DosFile& file, int64_t size, const platform::TransferBuffer& chunk) {
+  uint8_t* const buffer = chunk.data();
   IoStatus first;
   // Every stage is tried; the first failure is the one reported.
   const auto note = [&](IoStatus status) {
@@ -240,10 +233,10 @@ IoStatus WipeSource(DosFile& file, int64_t size, ChunkBuffer& chunk) {
     if (first.Ok() && !ok) first = std::move(status);
     return ok;
   };
-  std::memset(buffer, 0, chunk.size);
+  std::memset(buffer, 0, chunk.size());
   if (note(platform::TryRewind(file))) {
     for (int64_t left = size; left > 0;) {
-      const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(chunk.size));
+      const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(chunk.size()));
       if (!note(platform::TryBlockWrite(file, buffer, n))) break;
       left -= n;
     }
@@ -265,7 +258,7 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
 
   if (auto ended = Bind(job, request)) return std::move(*ended);
   if (BreakArrived()) return BreakEnd(job);
-  if (!job.buffer.Allocate(request.chunkSize, job.stamp.size)) {
+  if (!job.buffer.Allocate(BufferSize(request.chunkSize, job.stamp.size))) {
     return Failed(job, platform::IoFailure(platform::dos_error::kOutOfMemory, "cannot read",
                                            job.source.hostPath, "out of memory"));
   }
@@ -275,7 +268,7 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
   if (auto ended = CreateTemporary(job)) return std::move(*ended);
   if (BreakArrived()) return BreakEnd(job);
 
-  uint8_t* const buffer = job.buffer.bytes;
+  uint8_t* const buffer = job.buffer.data();
   uint8_t level = request.level;
   if (!decrypt) {
     const auto header = MakeHeader(level, request.signature);
@@ -306,7 +299,7 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
   for (;;) {
     int64_t n = 0;
     IoStatus status =
-        platform::TryBlockRead(job.source, buffer, static_cast<int64_t>(job.buffer.size), n);
+        platform::TryBlockRead(job.source, buffer, static_cast<int64_t>(job.buffer.size()), n);
     if (!status.Ok()) return Failed(job, status);
     if (BreakArrived()) return BreakEnd(job);
     if (n <= 0) break;
@@ -411,7 +404,7 @@ void OriginalErasure(std::string_view name, JobReporter& reporter) {
   if (status.Ok()) status = platform::TryOpenEntry(file, dir, entry.name);
   FileStamp stamp;
   if (status.Ok()) status = platform::TryStampOf(file, stamp);
-  ChunkBuffer buffer;
+  platform::TransferBuffer buffer;
   if (status.Ok() && !buffer.Allocate(kChunkSize)) {
     status = platform::IoFailure(platform::dos_error::kOutOfMemory, "cannot write", file.hostPath,
                                  "out of memory");
