@@ -29,6 +29,8 @@ struct Arguments {
   bool toStdout = false;                     // -c, --stdout
   Verbosity verbosity = Verbosity::kNormal;  // -q, -v: the last one given counts
   std::optional<int> jobs;                   // -j, --jobs; unset: decided by the machine
+  std::string outputDir;                     // -o, --output-dir: results there; empty: in place
+  bool json = false;                         // --json: one JSON object per file on stdout
   std::vector<std::string> files;
 
   // "-" as the only FILE: standard input to standard output.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,11 +16,13 @@
 #include "cli/dispatcher.h"
 #include "cli/file_work.h"
 #include "cli/help_text.h"
+#include "cli/json_answers.h"
 #include "cli/messages.h"
+#include "cli/output_tree.h"
 #include "cli/password_rules.h"
 #include "cli/password_source.h"
 #include "cli/progress_bar.h"
-#include "cli/recover.h"
+#include "cli/recover_command.h"
 #include "cli/targets.h"
 #include "platform/host_file.h"
 #include "platform/host_stream.h"
@@ -51,17 +52,6 @@ int UsageError(Command command, std::string_view message) {
   platform::EndProgram(platform::kBreakCode);
 }
 
-void Print(const FileReport& report) {
-  for (const ReportLine& line : report.lines) {
-    // What went to standard output before shows before a message after it.
-    if (line.stream == Stream::kErr) std::fflush(stdout);
-    std::FILE* to = line.stream == Stream::kOut ? stdout : stderr;
-    std::fputs(line.text.c_str(), to);
-    std::fputc('\n', to);
-  }
-  std::fflush(stdout);
-}
-
 std::string PassedOverText(Command command, size_t count) {
   const bool one = count == 1;
   return "passed over " + std::to_string(count) + (one ? " file that is " : " files that are ") +
@@ -77,9 +67,11 @@ int JobCount(const Arguments& a) {
 
 class BatchRun {
  public:
-  BatchRun(const Arguments& a, Targets targets, WorkSettings settings, int jobs)
+  BatchRun(const Arguments& a, Targets targets, std::vector<std::string> outputs,
+           WorkSettings settings, int jobs)
       : a_(a),
         targets_(std::move(targets)),
+        outputs_(std::move(outputs)),
         settings_(settings),
         jobs_(jobs),
         bar_(stderr,
@@ -105,9 +97,13 @@ class BatchRun {
     d.jobs = jobs_;
     d.work = [&](size_t i) -> FileReport {
       const Target& t = targets_.list[i];
+      if (a_.json && t.state != TargetState::kWork) return CheckJsonWork(t, settings_);
       if (t.state != TargetState::kWork) return ReportWithoutWork(t, settings_);
-      if (a_.command == Command::kCheck) return CheckWork(t, settings_);
+      if (a_.command == Command::kCheck) {
+        return a_.json ? CheckJsonWork(t, settings_) : CheckWork(t, settings_);
+      }
       if (streaming) return StreamWork(t, settings_);
+      if (!outputs_.empty()) return OutputWork(t, settings_, outputs_[i]);
       if (together) {
         ProgressReporter reporter([this, i](int p) { SetPercent(i, p); }, nullptr);
         FileReport r = CryptWork(t, settings_, reporter);
@@ -126,7 +122,7 @@ class BatchRun {
       // The bar gives way to the messages and comes back below them.
       const bool wipe = together && !report.lines.empty();
       if (wipe) bar_.Finish();
-      Print(report);
+      PrintReport(report);
       failed_ = failed_ || report.failed;
       interrupted_ = interrupted_ || report.interrupted;
       if (t.state == TargetState::kWork) {
@@ -181,6 +177,7 @@ class BatchRun {
 
   const Arguments& a_;
   Targets targets_;
+  std::vector<std::string> outputs_;  // -o: each target's result path
   WorkSettings settings_;
   int jobs_;
   ProgressBar bar_;
@@ -232,7 +229,7 @@ int RunBatch(const Arguments& a) {
     rules.command = a.command;
     rules.recursive = a.recursive;
     rules.force = a.force;
-    rules.inPlace = !streaming && a.command != Command::kCheck;
+    rules.inPlace = !streaming && a.command != Command::kCheck && a.outputDir.empty();
     rules.signature = cipher::kSignature;
     // A password known already lets the look at each file judge it too.
     const bool judged =
@@ -243,6 +240,8 @@ int RunBatch(const Arguments& a) {
     }
     targets = CollectTargets(a.files, rules);
   }
+  std::vector<std::string> outputs;
+  if (!a.outputDir.empty()) outputs = PlanOutputs(a.outputDir, a.files, targets);
 
   // On a terminal the password is asked only when some file can be done.
   if (askLater && targets.workable > 0) {
@@ -272,7 +271,7 @@ int RunBatch(const Arguments& a) {
   // The cores no file needs go to the guard's seed search: one file gets them all.
   jobs = static_cast<int>(std::clamp<size_t>(targets.workable, 1, static_cast<size_t>(jobs)));
   settings.searchThreads = static_cast<unsigned>(std::max(1, platform::OnlineCores() / jobs));
-  BatchRun run(a, std::move(targets), settings, jobs);
+  BatchRun run(a, std::move(targets), std::move(outputs), settings, jobs);
   return run.Run();
 }
 
@@ -292,6 +291,11 @@ int RunInfo(const Arguments& a) {
   const Targets targets = CollectTargets(a.files, rules);
   bool failed = false;
   for (const Target& t : targets.list) {
+    if (a.json) {
+      std::printf("%s\n", InfoJson(t).c_str());
+      failed = failed || t.state == TargetState::kRefused;
+      continue;
+    }
     if (t.state == TargetState::kRefused) {
       std::fflush(stdout);
       Complain(t.path, t.message);
@@ -309,143 +313,6 @@ int RunInfo(const Arguments& a) {
   }
   std::fflush(stdout);
   return failed ? kFailure : kSuccess;
-}
-
-// ---- recover ----
-
-// A name as it can be pasted into a shell.
-std::string ShellWord(std::string_view text) {
-  bool plain = !text.empty();
-  for (char c : text) {
-    const bool safe = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' ||
-                      c == '-' || c == '/' || c == '+' || c == ',' || c == '=';
-    plain = plain && safe;
-  }
-  if (plain) return std::string(text);
-  std::string out = "'";
-  for (char c : Shown(text)) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-std::string DescribeSeed(uint32_t seed) {
-  const std::string password = PasswordForHash(static_cast<int32_t>(seed));
-  if (!password.empty()) return "\"" + password + "\"";
-  return "(none typable: use --seed " + std::to_string(seed) + ")";
-}
-
-// Decrypts the recovered file in place with `seed`.
-int WriteRecovered(const std::string& path, uint32_t seed) {
-  TargetRules rules;
-  rules.command = Command::kDecrypt;
-  rules.inPlace = true;
-  rules.signature = cipher::kSignature;
-  const Targets targets = CollectTargets({path}, rules);
-  const Target& target = targets.list.front();
-  if (target.state == TargetState::kRefused) {
-    Complain(path, "not written: " + target.message);
-    return kFailure;
-  }
-  WorkSettings settings;
-  settings.command = Command::kDecrypt;
-  settings.seed = seed;
-  settings.force = true;  // the search has just judged the seed
-  ProgressBar bar(stderr, platform::IsTerminal(platform::kStandardError),
-                  platform::TerminalColumns(platform::kStandardError));
-  bar.Start(Shown(path));
-  ProgressReporter reporter([&bar](int p) { bar.Update(p); },
-                            [&bar] { bar.Phase("erasing the original"); });
-  const FileReport report = CryptWork(target, settings, reporter);
-  bar.Finish();
-  Print(report);
-  if (report.interrupted) EndInterrupted();
-  if (!report.done) return kFailure;
-  if (platform::BreakSignalPending()) {
-    Complain(path, "done, then interrupted");
-    EndInterrupted();
-  }
-  std::printf("%s: decrypted with seed %u\n", Shown(path).c_str(), seed);
-  return kSuccess;
-}
-
-int RunRecover(const Arguments& a) {
-  const std::string& path = a.files.front();
-  TargetRules rules;
-  rules.command = Command::kInfo;
-  rules.signature = cipher::kSignature;
-  const Targets targets = CollectTargets({path}, rules);
-  if (targets.list.front().state == TargetState::kRefused) {
-    Complain(path, targets.list.front().message);
-    return kFailure;
-  }
-  std::vector<uint8_t> start(cipher::kHeaderSize + kSearchSample);
-  std::string reason;
-  const int64_t count = platform::ReadHostFileStart(path, start, reason);
-  if (count < 0) {
-    Complain(path, reason);
-    return kFailure;
-  }
-  start.resize(static_cast<size_t>(count));
-  const cipher::HeaderCheck header = cipher::CheckHeader(start, cipher::kSignature);
-  if (!header.encrypted) {
-    Complain(path, "not encrypted; nothing to recover");
-    return kFailure;
-  }
-  const std::string shown = Shown(path);
-  const long long bodySize =
-      targets.list.front().size - static_cast<long long>(cipher::kHeaderSize);
-  std::printf("%s: encrypted at level %d, body %lld bytes\n", shown.c_str(), header.level,
-              bodySize);
-  if (!cipher::IsTransformLevel(header.level) || bodySize <= 0) {
-    std::printf("%s: %s, so any password or seed opens it\n", shown.c_str(),
-                bodySize <= 0 ? "the body is empty"
-                              : "the level has no transform and the body is stored as it is");
-    std::fflush(stdout);
-    return a.write ? WriteRecovered(path, 0) : kSuccess;
-  }
-
-  const std::span<const uint8_t> body =
-      std::span<const uint8_t>(start).subspan(cipher::kHeaderSize);
-  const SeedSearch search = SearchSeeds(body, header.level, static_cast<size_t>(a.maxCandidates));
-  if (platform::BreakSignalPending()) {
-    Complain("interrupted");
-    EndInterrupted();
-  }
-  std::printf("tried all %u seeds on the first %zu bytes of the body, the best again on %zu\n",
-              kSeedCount, search.firstSample, search.finalSample);
-  std::printf("%8s  %7s  %-24s  %s\n", "seed", "likely", "looks like", "password");
-  for (const SeedCandidate& c : search.candidates) {
-    std::printf("%8u  %6.1f%%  %-24s  %s\n", c.seed, 100 * Confidence(c.plausibility.bits),
-                std::string(c.plausibility.kind).c_str(), DescribeSeed(c.seed).c_str());
-  }
-  const bool clear = ClearWinner(search);
-  const uint32_t best = search.candidates.front().seed;
-  if (clear) {
-    std::string how = "quillock decrypt --seed " + std::to_string(best) + " ";
-    how += path.front() == '-' ? "-- " + ShellWord(path) : ShellWord(path);
-    std::printf("best: seed %u; decrypt with: %s", best, how.c_str());
-    const std::string password = PasswordForHash(static_cast<int32_t>(best));
-    if (!password.empty()) std::printf(", or with the password \"%s\"", password.c_str());
-    std::printf("\n");
-  } else {
-    std::printf(
-        "no candidate stands out: the file may be too short, or of a kind not "
-        "recognised\n");
-  }
-  std::fflush(stdout);
-  if (!a.write) return kSuccess;
-  if (!clear) {
-    Complain(path,
-             "not written: no candidate is clearly the right one; 'quillock decrypt "
-             "--seed N' decrypts with the one you choose");
-    return kFailure;
-  }
-  return WriteRecovered(path, best);
 }
 
 }  // namespace

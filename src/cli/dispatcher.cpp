@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -96,6 +97,16 @@ DispatchEnd RunInOrder(const Dispatch& d) {
   for (std::thread& t : threads) t.join();
   end.stopped = stopped;
   return end;
+}
+
+void PrintReport(const FileReport& report) {
+  for (const ReportLine& line : report.lines) {
+    if (line.stream == Stream::kErr) std::fflush(stdout);
+    std::FILE* to = line.stream == Stream::kOut ? stdout : stderr;
+    std::fputs(line.text.c_str(), to);
+    std::fputc('\n', to);
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace quillock::cli

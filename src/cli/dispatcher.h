@@ -51,4 +51,8 @@ struct Dispatch {
 
 DispatchEnd RunInOrder(const Dispatch& dispatch);
 
+// Prints the report's lines, each to its stream, standard output flushed
+// before a line to standard error so that the two keep their order.
+void PrintReport(const FileReport& report);
+
 }  // namespace quillock::cli

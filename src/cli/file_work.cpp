@@ -187,9 +187,8 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
   return r;
 }
 
-FileReport CheckWork(const Target& target, const WorkSettings& s) {
-  if (target.state != TargetState::kWork) return ReportWithoutWork(target, s);
-  FileReport r;
+CheckResult CheckFile(const Target& target, const WorkSettings& s) {
+  CheckResult c;
   StartLook look;
   if (target.opensWithSeed) {
     look.ok = true;
@@ -200,36 +199,53 @@ FileReport CheckWork(const Target& target, const WorkSettings& s) {
   } else {
     look = LookAtStart(target.path, s);
   }
-  if (!look.ok) {
-    r.Err(FileLine(target.path, look.reason));
+  c.ok = look.ok;
+  c.reason = look.reason;
+  c.encrypted = look.header.encrypted;
+  c.level = look.header.level;
+  if (!cipher::IsTransformLevel(look.header.level) || look.bodyBytes == 0) {
+    c.answer = CheckAnswer::kAnyPassword;
+  } else if (look.verdict == KeyVerdict::kOpens) {
+    c.answer = CheckAnswer::kOpens;
+  } else if (look.verdict == KeyVerdict::kWrong) {
+    c.answer = CheckAnswer::kDoesNotOpen;
+  }
+  return c;
+}
+
+FileReport CheckWork(const Target& target, const WorkSettings& s) {
+  if (target.state != TargetState::kWork) return ReportWithoutWork(target, s);
+  FileReport r;
+  const CheckResult c = CheckFile(target, s);
+  if (!c.ok) {
+    r.Err(FileLine(target.path, c.reason));
     r.failed = true;
     return r;
   }
-  if (!look.header.encrypted) {
+  if (!c.encrypted) {
     r.Err(FileLine(target.path, "not encrypted"));
     r.failed = true;
     return r;
   }
   std::string answer;
-  if (!cipher::IsTransformLevel(look.header.level)) {
-    answer = "any password opens it (" + LevelText(look.header.level) + " has no transform)";
-  } else if (look.bodyBytes == 0) {
-    answer = "any password opens it (the body is empty)";
-  } else {
-    switch (look.verdict) {
-      case KeyVerdict::kOpens:
-        answer = "the password opens it";
-        break;
-      case KeyVerdict::kWrong:
-        answer = "the password does not open it";
-        r.failed = true;
-        break;
-      case KeyVerdict::kUnclear:
-        answer =
-            "cannot tell whether the password opens it (the content looks random, or there is "
-            "too little of it)";
-        break;
-    }
+  switch (c.answer) {
+    case CheckAnswer::kAnyPassword:
+      answer = cipher::IsTransformLevel(c.level)
+                   ? "any password opens it (the body is empty)"
+                   : "any password opens it (" + LevelText(c.level) + " has no transform)";
+      break;
+    case CheckAnswer::kOpens:
+      answer = "the password opens it";
+      break;
+    case CheckAnswer::kDoesNotOpen:
+      answer = "the password does not open it";
+      r.failed = true;
+      break;
+    case CheckAnswer::kCannotTell:
+      answer =
+          "cannot tell whether the password opens it (the content looks random, or there is "
+          "too little of it)";
+      break;
   }
   if (s.verbosity != Verbosity::kQuiet) r.Out(Shown(target.path) + ": " + answer);
   return r;

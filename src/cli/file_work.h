@@ -51,6 +51,17 @@ FileReport ReportWithoutWork(const Target& target, const WorkSettings& settings)
 FileReport CryptWork(const Target& target, const WorkSettings& settings,
                      cipher::JobReporter& reporter);
 
+// What check finds about one file, before it is put in words.
+enum class CheckAnswer { kOpens, kDoesNotOpen, kCannotTell, kAnyPassword };
+struct CheckResult {
+  bool ok = false;     // false: `reason` says why the file could not be judged
+  std::string reason;  // in the system's words
+  bool encrypted = false;
+  uint8_t level = 0;
+  CheckAnswer answer = CheckAnswer::kCannotTell;
+};
+CheckResult CheckFile(const Target& target, const WorkSettings& settings);
+
 // Tells whether the password opens the file; changes nothing.
 FileReport CheckWork(const Target& target, const WorkSettings& settings);
 

@@ -37,7 +37,8 @@ class Collector {
  public:
   explicit Collector(const TargetRules& rules) : rules_(rules) {}
 
-  void Named(const std::string& path) {
+  void Named(const std::string& path, size_t index) {
+    named_ = index;
     const platform::HostFile file = platform::InspectHostFile(path);
     if (rules_.recursive && file.kind == platform::HostFileKind::kDirectory) {
       for (const platform::WalkEntry& entry : platform::WalkTree(path)) {
@@ -58,7 +59,7 @@ class Collector {
 
  private:
   void Refuse(const std::string& path, std::string reason) {
-    targets_.list.push_back({path, TargetState::kRefused, std::move(reason), {}, 0, false});
+    targets_.list.push_back({path, TargetState::kRefused, std::move(reason), {}, 0, false, named_});
   }
 
   void Consider(const std::string& path, const platform::HostFile& file, bool walked) {
@@ -82,7 +83,7 @@ class Collector {
     const int64_t count =
         platform::ReadHostFileStart(path, std::span<uint8_t>(start, wanted), reason);
     if (count < 0) return Refuse(path, reason);
-    Target target{path, TargetState::kWork, {}, {}, file.size, false};
+    Target target{path, TargetState::kWork, {}, {}, file.size, false, named_};
     const std::span<const uint8_t> read(start, static_cast<size_t>(count));
     target.header = cipher::CheckHeader(read, rules_.signature);
     if (rules_.judgeSeed && target.header.encrypted) {
@@ -127,6 +128,7 @@ class Collector {
   const TargetRules& rules_;
   Targets targets_;
   std::map<FileIdentity, std::string> first_;
+  size_t named_ = 0;  // the FILE at hand
 };
 
 }  // namespace
@@ -143,7 +145,7 @@ bool IsTemporaryName(std::string_view name) {
 
 Targets CollectTargets(const std::vector<std::string>& files, const TargetRules& rules) {
   Collector collector(rules);
-  for (const std::string& path : files) collector.Named(path);
+  for (size_t i = 0; i < files.size(); ++i) collector.Named(files[i], i);
   return collector.Take();
 }
 

@@ -30,6 +30,8 @@ struct Target {
   // of its body as the file was looked at, so the work on it need not read
   // it again for that.
   bool opensWithSeed = false;
+  // Which of the FILEs named it is, or was found below.
+  size_t named = 0;
 };
 
 struct TargetRules {
