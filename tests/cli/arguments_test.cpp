@@ -73,6 +73,8 @@ TEST_P(OptionFormTest, MeansWhatGetoptLongUsersExpect) {
   EXPECT_EQ(got.jobs, want.jobs);
   EXPECT_EQ(got.maxCandidates, want.maxCandidates);
   EXPECT_EQ(got.write, want.write);
+  EXPECT_EQ(got.outputDir, want.outputDir);
+  EXPECT_EQ(got.json, want.json);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,6 +162,25 @@ INSTANTIATE_TEST_SUITE_P(
                           a.maxCandidates = 3;
                           a.write = true;
                         })},
+        // append, not =: GCC 12 warns falsely about a literal assigned in these lambdas.
+        FormCase{{"decrypt", "-ro", "out", "tree"},
+                 Expect(Command::kDecrypt, {"tree"},
+                        [](Arguments& a) {
+                          a.recursive = true;
+                          a.outputDir.append("out");
+                        })},
+        FormCase{{"recover", "-rj2", "a", "--json", "b", "--write", "--output-dir=o", "-f"},
+                 Expect(Command::kRecover, {"a", "b"},
+                        [](Arguments& a) {
+                          a.recursive = true;
+                          a.jobs = 2;
+                          a.json = true;
+                          a.write = true;
+                          a.outputDir.append("o");
+                          a.force = true;
+                        })},
+        FormCase{{"info", "--js", "x"},
+                 Expect(Command::kInfo, {"x"}, [](Arguments& a) { a.json = true; })},
         // "--" ends the options; a word like an option after it is a file.
         FormCase{{"encrypt", "-l", "3", "--", "-r", "--level=4"},
                  Expect(Command::kEncrypt, {"-r", "--level=4"}, [](Arguments& a) { a.level = 3; })},
@@ -237,7 +258,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"encrypt", "--password-file=", "a"}, "needs a path"},
         UsageCase{{"decrypt", "--seed", "66036", "a"}, "from 0 to 66035"},
         UsageCase{{"decrypt", "--seed", "1", "--password-file", "p", "a"}, "exclude each other"},
-        UsageCase{{"recover", "a", "b"}, "one file at a time"},
+        UsageCase{{"recover", "-o", "out", "a", "b"}, "give --write too"},
+        UsageCase{{"decrypt", "-c", "--output-dir=out", "a"}, "exclude each other"},
+        UsageCase{{"decrypt", "-o", "out", "-k", "pw", "-"}, "--output-dir takes the results"},
+        UsageCase{{"decrypt", "--output-dir=", "a"}, "needs a directory"},
+        UsageCase{{"check", "-o", "out", "a"}, "unknown option '-o' for check"},
+        UsageCase{{"encrypt", "--json", "a"}, "unknown option '--json' for encrypt"},
         UsageCase{{"recover", "--max", "0", "a"}, "--max must be a number from 1"},
         UsageCase{{"encrypt", "-x", "a"}, "unknown option '-x' for encrypt"},
         UsageCase{{"encrypt", "-rx", "a"}, "unknown option '-x' for encrypt"},

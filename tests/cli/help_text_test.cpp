@@ -58,7 +58,7 @@ std::vector<HelpOption> OptionsOf(std::string_view help) {
       } else if (word.starts_with("-")) {
         o.shortName = word.substr(0, 2);
       } else {
-        o.takesValue = word == "N" || word == "PATH";
+        o.takesValue = word == "N" || word == "PATH" || word == "DIR";
         break;
       }
     }
@@ -69,6 +69,7 @@ std::vector<HelpOption> OptionsOf(std::string_view help) {
 
 std::string ValueFor(const std::string& longName) {
   if (longName == "--password-file") return "pw";
+  if (longName == "--output-dir") return "out";
   return "2";
 }
 
@@ -106,6 +107,8 @@ TEST(HelpTextTest, ListsExactlyTheOptionsEachCommandTakes) {
         if (form.empty()) continue;
         std::vector<std::string> words{CommandName(c), form};
         if (o.takesValue) words.push_back(ValueFor(o.longName));
+        // recover puts results into a directory only when it writes them.
+        if (c == Command::kRecover && o.longName == "--output-dir") words.push_back("--write");
         words.push_back("file");
         const ParsedArguments p = ParseWords(words);
         if (isListed) {
