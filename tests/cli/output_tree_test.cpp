@@ -236,5 +236,33 @@ TEST_F(OutputTreeTest, AFailedFlushIsAFailureAndLeavesNothingBehind) {
       << d.err;
 }
 
+// A file that takes the result's name while the result is being written is
+// kept: the result takes its name only where none stands, also where the
+// filesystem cannot rename that way and a second link does it.
+TEST_F(OutputTreeTest, AFileThatAppearsMeanwhileIsNeverReplaced) {
+  dir_.Write("notes.txt", Lines(200));
+  ASSERT_EQ(Quillock({"encrypt", "-k", "pw.key", "notes.txt"}).status, 0);
+  fs::create_directory(dir_ / "out");
+  fault::testing::PausedRun run =
+      fault::testing::StartPaused({"decrypt", "-k", "pw.key", "-o", "out", "notes.txt"},
+                                  dir_.Path(), {.pause = "renameat2:1:before"});
+  ASSERT_TRUE(run.stopped) << run.end.err;
+  dir_.Write("out/notes.txt", "saved meanwhile");
+  const Outcome r = fault::testing::Resume(run);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "quillock: notes.txt: out/notes.txt exists; left as it is (--force replaces it)\n");
+  EXPECT_EQ(dir_.Read("out/notes.txt"), "saved meanwhile");
+  EXPECT_EQ(TreeOf(dir_ / "out").size(), 1u) << "no temporary file is left";
+
+  fs::remove(dir_ / "out/notes.txt");
+  const Outcome linked =
+      fault::testing::RunWithShim({"decrypt", "-k", "pw.key", "-o", "out", "notes.txt"},
+                                  dir_.Path(), {.fault = "renameat2:1:EINVAL"});
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(dir_.Read("out/notes.txt"), Lines(200));
+  EXPECT_EQ(TreeOf(dir_ / "out").size(), 1u) << "no temporary file is left";
+}
+
 }  // namespace
 }  // namespace quillock::cli
