@@ -4,17 +4,19 @@
 _quillock_options() {
   case $1 in
     encrypt)
-      echo "-l --level -k --password-file -c --stdout -r --recursive -f --force" \
-        "-j --jobs -q --quiet -v --verbose -V --version -h --help" ;;
+      echo "-l --level -k --password-file -c --stdout -o --output-dir -r --recursive" \
+        "-f --force -j --jobs -q --quiet -v --verbose -V --version -h --help" ;;
     decrypt)
-      echo "-k --password-file --seed -c --stdout -r --recursive -f --force" \
-        "-j --jobs -q --quiet -v --verbose -V --version -h --help" ;;
+      echo "-k --password-file --seed -c --stdout -o --output-dir -r --recursive" \
+        "-f --force -j --jobs -q --quiet -v --verbose -V --version -h --help" ;;
     check)
-      echo "-k --password-file -r --recursive -j --jobs -q --quiet -V --version -h --help" ;;
+      echo "-k --password-file -r --recursive -j --jobs --json -q --quiet -V --version" \
+        "-h --help" ;;
     info)
-      echo "-r --recursive -V --version -h --help" ;;
+      echo "-r --recursive --json -V --version -h --help" ;;
     recover)
-      echo "--max --write -V --version -h --help" ;;
+      echo "--max --write -o --output-dir -f --force -r --recursive -j --jobs --json" \
+        "-V --version -h --help" ;;
   esac
 }
 
@@ -63,6 +65,9 @@ _quillock() {
       -k | --password-file)
         _quillock_files "$cur"
         return ;;
+      -o | --output-dir)
+        _quillock_directories "$cur"
+        return ;;
     esac
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "$(_quillock_options "$command")" -- "$cur"))
@@ -80,6 +85,17 @@ _quillock_files() {
     compopt -o filenames 2>/dev/null
     local IFS=$'\n'
     COMPREPLY=($(compgen -f -- "$1"))
+  fi
+}
+
+# Directories only, for -o.
+_quillock_directories() {
+  if declare -F _filedir >/dev/null 2>&1; then
+    _filedir -d
+  else
+    compopt -o filenames 2>/dev/null
+    local IFS=$'\n'
+    COMPREPLY=($(compgen -d -- "$1"))
   fi
 }
 
