@@ -1,6 +1,5 @@
 #include "cli/json.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace quillock::cli {
@@ -116,13 +115,6 @@ JsonLine& JsonLine::Text(std::string_view key, std::string_view value) {
 
 JsonLine& JsonLine::Number(std::string_view key, int64_t value) {
   return Raw(key, std::to_string(value));
-}
-
-JsonLine& JsonLine::Real(std::string_view key, double value) {
-  if (!std::isfinite(value)) return Null(key);
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4g", value);
-  return Raw(key, text);
 }
 
 JsonLine& JsonLine::Bool(std::string_view key, bool value) {

@@ -25,7 +25,6 @@ class JsonLine {
   JsonLine& Path(std::string_view path, std::string_view key = "path");
   JsonLine& Text(std::string_view key, std::string_view value);
   JsonLine& Number(std::string_view key, int64_t value);
-  JsonLine& Real(std::string_view key, double value);
   JsonLine& Bool(std::string_view key, bool value);
   JsonLine& Null(std::string_view key);
   // The object, without the line end.
