@@ -264,5 +264,23 @@ TEST_F(OutputTreeTest, AFileThatAppearsMeanwhileIsNeverReplaced) {
   EXPECT_EQ(TreeOf(dir_ / "out").size(), 1u) << "no temporary file is left";
 }
 
+// A break signal in the middle of a result ends the run at once, as a
+// shell expects, and takes the part result with it.
+TEST_F(OutputTreeTest, ABreakSignalLeavesNoPartResult) {
+  dir_.Write("big.txt", Lines(100000));  // a few chunks of the stream
+  ASSERT_EQ(Quillock({"encrypt", "-k", "pw.key", "big.txt"}).status, 0);
+  const std::string encrypted = dir_.Read("big.txt");
+  fs::create_directory(dir_ / "out");
+  fault::testing::PausedRun run = fault::testing::StartPaused(
+      {"decrypt", "-k", "pw.key", "-o", "out", "big.txt"}, dir_.Path(), {.pause = "write:1:after"});
+  ASSERT_TRUE(run.stopped) << run.end.err;
+  kill(run.child.pid, SIGTERM);
+  const Outcome r = fault::testing::Resume(run);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_EQ(r.err, "quillock: big.txt: interrupted; left as it is\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+  EXPECT_EQ(dir_.Read("big.txt"), encrypted);
+}
+
 }  // namespace
 }  // namespace quillock::cli
