@@ -104,8 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {"decrypt", "-c", "-k", "wrong.key", "one.txt"},
                       "",
                       1,
-                      "quillock: one.txt: the password does not seem to open it; left as it is "
-                      "(--force decrypts anyway)"},
+                      "quillock: one.txt: cannot tell whether the password opens it: what it "
+                      "gives looks random (a wrong password, or content that looks random "
+                      "anyway); left as it is (--force decrypts anyway)"},
         StreamRefusal{"not_encrypted_input",
                       {"decrypt", "-k", "pw.key", "-"},
                       "plain words\n",
@@ -134,8 +135,9 @@ TEST_F(StreamTest, AWrongPasswordOnStandardInputWritesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "quillock: standard input: the password does not seem to open it; nothing written "
-            "(--force decrypts anyway)\n");
+            "quillock: standard input: cannot tell whether the password opens it: what it gives "
+            "looks random (a wrong password, or content that looks random anyway); nothing "
+            "written (--force decrypts anyway)\n");
 }
 
 }  // namespace
