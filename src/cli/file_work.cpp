@@ -114,8 +114,7 @@ std::string CannotTell(OutputVerdict verdict) {
 }
 
 GuardRefusal RefusalOf(OutputVerdict verdict) {
-  return verdict == OutputVerdict::kTooShort ? GuardRefusal::kTooShort
-                                             : GuardRefusal::kLooksRandom;
+  return verdict == OutputVerdict::kTooShort ? GuardRefusal::kTooShort : GuardRefusal::kLooksRandom;
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 
 namespace quillock::cli {
 
-using cipher::kMaxPasswordLength;
 using analysis::kFirstPasswordCode;
 using analysis::kLastPasswordCode;
+using cipher::kMaxPasswordLength;
 
 enum class PasswordProblem { kNone, kEmpty, kTooLong, kBadCharacter };
 

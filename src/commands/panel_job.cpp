@@ -44,10 +44,11 @@ bool AnotherSeedClearlyWins(std::string_view name, std::string_view password,
   if (!header.encrypted) return false;
   const auto seed = static_cast<uint32_t>(cipher::PasswordHash(password));
   auto body = [&start, &count] {
-    return std::span<const uint8_t>(start).subspan(cipher::kHeaderSize,
-                                                   static_cast<size_t>(count) - cipher::kHeaderSize);
+    return std::span<const uint8_t>(start).subspan(
+        cipher::kHeaderSize, static_cast<size_t>(count) - cipher::kHeaderSize);
   };
-  if (analysis::JudgeOutput(body(), header.level, seed).verdict == analysis::OutputVerdict::kOpens) {
+  if (analysis::JudgeOutput(body(), header.level, seed).verdict ==
+      analysis::OutputVerdict::kOpens) {
     return false;
   }
   if (static_cast<size_t>(count) == start.size()) {

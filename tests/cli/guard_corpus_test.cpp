@@ -162,8 +162,8 @@ TEST_P(GuardCorpusTest, DecryptsOnlyRealDataAndCheckNamesOnlyAClearWinner) {
   const Outcome checkWrong = Quillock({"check", "-k", "wrong.key", "file"});
   const Outcome wrong = Quillock({"decrypt", "-k", "wrong.key", "file"});
   EXPECT_EQ(wrong.status, 1);
-  EXPECT_EQ(wrong.err, CannotTell(sample.shows == Shows::kTooShort ? Shows::kTooShort
-                                                                   : Shows::kNoise));
+  EXPECT_EQ(wrong.err,
+            CannotTell(sample.shows == Shows::kTooShort ? Shows::kTooShort : Shows::kNoise));
   EXPECT_EQ(dir_.Read("file"), encrypted);
   if (clear) {
     EXPECT_EQ(checkWrong.status, 1) << checkWrong.out;
