@@ -137,7 +137,9 @@ TEST_P(GuardCorpusTest, DecryptsOnlyRealDataAndCheckNamesOnlyAClearWinner) {
       SearchSeeds(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()),
                   static_cast<uint8_t>(GetParam().level), 2);
   const bool clear = ClearWinner(search);
-  if (sample.shows != Shows::kRealData) EXPECT_FALSE(clear);
+  if (sample.shows != Shows::kRealData) {
+    EXPECT_FALSE(clear);
+  }
 
   // The right password: check never calls it wrong.
   const Outcome check = Quillock({"check", "-k", "right.key", "file"});
@@ -180,6 +182,47 @@ TEST_P(GuardCorpusTest, DecryptsOnlyRealDataAndCheckNamesOnlyAClearWinner) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, GuardCorpusTest, ::testing::ValuesIn(AllCases()),
                          [](const auto& info) { return NameOf(info.param); });
+
+// A tree of files the password opens and files nothing can judge: each
+// refused one is named, the summary counts them by reason, and --force
+// decrypts every one.
+TEST(GuardSummary, CountsTheRefusedFilesByReason) {
+  TempDir dir;
+  dir.Write("k", "Correct Horse\n");
+  std::filesystem::create_directories(dir.Path() + "/arch/sub");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"arch/letter.txt", Prose()},
+      {"arch/tiny.txt", "Hi!\n"},
+      {"arch/sub/five.txt", "ok\r\n!"},
+      {"arch/sub/noise.bin", RandomBytes(100000)},
+  };
+  for (const auto& [name, content] : files) dir.Write(name, content);
+  ASSERT_EQ(testing::RunQuillock({"encrypt", "-r", "-k", "k", "arch"}, dir.Path()).status, 0);
+  std::vector<std::string> encrypted;
+  for (const auto& file : files) encrypted.push_back(dir.Read(file.first));
+
+  const Outcome r =
+      testing::RunQuillock({"decrypt", "-r", "-j", "1", "-k", "k", "arch"}, dir.Path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "quillock: arch/sub/five.txt: cannot tell whether the password opens it: the file is "
+            "too short to judge; left as it is (--force decrypts anyway)\n"
+            "quillock: arch/sub/noise.bin: cannot tell whether the password opens it: what it "
+            "gives looks random (a wrong password, or content that looks random anyway); left as "
+            "it is (--force decrypts anyway)\n"
+            "quillock: arch/tiny.txt: cannot tell whether the password opens it: the file is too "
+            "short to judge; left as it is (--force decrypts anyway)\n"
+            "quillock: left 3 files as they are, as the guard cannot tell whether the password "
+            "opens them: 2 too short to judge, 1 whose output looks random (--force decrypts "
+            "them)\n");
+  EXPECT_EQ(dir.Read("arch/letter.txt"), files[0].second);
+  for (size_t i = 1; i < files.size(); ++i) EXPECT_EQ(dir.Read(files[i].first), encrypted[i]);
+
+  const Outcome forced =
+      testing::RunQuillock({"decrypt", "-r", "-f", "-k", "k", "arch"}, dir.Path());
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  for (const auto& [name, content] : files) EXPECT_EQ(dir.Read(name), content) << name;
+}
 
 // Text, pictures and source code: the kinds of file the guard is for must
 // have a clear winner at every level, or the guard would protect nothing.
