@@ -252,7 +252,7 @@ def zip_archive(rng):
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
         for _ in range(rng.randint(1, 3)):
-            name = rng.choice(PROGRAMS) + "." + rng.choice(["DOC", "TXT", "BAT"])
+            name = "%s%d.%s" % (rng.choice(PROGRAMS)[:6], len(z.namelist()), rng.choice(["DOC", "TXT", "BAT"]))
             text = " ".join(sentence(rng) for _ in range(rng.randint(1, 30)))
             z.writestr(zipfile.ZipInfo(name, (1993, 5, 1, 12, 0, 0)), text, zipfile.ZIP_DEFLATED)
     return buffer.getvalue()
