@@ -14,6 +14,8 @@ ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 
   missing="$missing libclang-rt-dev"
 # The file job's flush order is checked by tracing its system calls.
 command -v strace >/dev/null 2>&1 || missing="$missing strace"
+# The guard's corpus of old DOS files is written by a script.
+command -v python3 >/dev/null 2>&1 || missing="$missing python3"
 # The package check runs lintian on the .deb.
 command -v lintian >/dev/null 2>&1 || missing="$missing lintian"
 # The completion scripts are run in the shells they are for.

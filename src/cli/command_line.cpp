@@ -58,6 +58,17 @@ std::string PassedOverText(Command command, size_t count) {
          (command == Command::kEncrypt ? "already encrypted" : "not encrypted");
 }
 
+// The files the guard left alone, counted by reason.
+std::string GuardSummaryText(size_t tooShort, size_t looksRandom) {
+  const size_t all = tooShort + looksRandom;
+  std::string text = "left " + std::to_string(all) + (all == 1 ? " file" : " files") +
+                     " as they are, as the guard cannot tell whether the password opens them: ";
+  if (tooShort > 0) text += std::to_string(tooShort) + " too short to judge";
+  if (tooShort > 0 && looksRandom > 0) text += ", ";
+  if (looksRandom > 0) text += std::to_string(looksRandom) + " whose output looks random";
+  return text + " (--force decrypts them)";
+}
+
 int JobCount(const Arguments& a) {
   if (a.jobs) return *a.jobs;
   return std::min(platform::OnlineCores(), kDefaultMostJobs);
@@ -125,6 +136,8 @@ class BatchRun {
       PrintReport(report);
       failed_ = failed_ || report.failed;
       interrupted_ = interrupted_ || report.interrupted;
+      if (report.guard == GuardRefusal::kTooShort) ++tooShort_;
+      if (report.guard == GuardRefusal::kLooksRandom) ++looksRandom_;
       if (t.state == TargetState::kWork) {
         ++workStarted_;
         lastDone_ = report.done ? t.path : "";
@@ -140,6 +153,10 @@ class BatchRun {
 
     if (targets_.passedOver > 0 && a_.verbosity != Verbosity::kQuiet) {
       Complain(PassedOverText(a_.command, targets_.passedOver));
+    }
+    if (tooShort_ + looksRandom_ > 0 && targets_.workable > 1 &&
+        a_.verbosity != Verbosity::kQuiet) {
+      Complain(GuardSummaryText(tooShort_, looksRandom_));
     }
     if (interrupted_ || platform::BreakSignalPending()) {
       if (!interrupted_) {
@@ -188,6 +205,8 @@ class BatchRun {
   int64_t totalBytes_ = 0;
   bool failed_ = false;
   bool interrupted_ = false;
+  size_t tooShort_ = 0;
+  size_t looksRandom_ = 0;
   size_t workStarted_ = 0;
   std::string lastDone_;
 };

@@ -18,6 +18,10 @@ struct ReportLine {
   std::string text;  // without the line end
 };
 
+// Why the guard left a file as it was: the password's output does not show
+// real data, in a body too short to tell or in one that looks random.
+enum class GuardRefusal { kNone, kTooShort, kLooksRandom };
+
 // What the work on one file produced.
 struct FileReport {
   std::vector<ReportLine> lines;
@@ -25,6 +29,7 @@ struct FileReport {
   bool done = false;         // the file was changed as asked
   bool stop = false;         // the run ends here: no file after this one is started
   bool interrupted = false;  // ... because of a break signal
+  GuardRefusal guard = GuardRefusal::kNone;
 
   void Err(std::string text) { lines.push_back({Stream::kErr, std::move(text)}); }
   void Out(std::string text) { lines.push_back({Stream::kOut, std::move(text)}); }

@@ -22,14 +22,18 @@ struct StartLook {
   std::string reason;  // when not ok
   cipher::HeaderCheck header;
   size_t bodyBytes = 0;
-  KeyVerdict verdict = KeyVerdict::kUnclear;
+  OutputVerdict output = OutputVerdict::kLooksRandom;  // what the password gives
+  KeyVerdict verdict = KeyVerdict::kUnclear;           // with a search, when asked for
 };
 
 // The first kSearchSample bytes of the body settle it for real data, which
 // is the common case; only output that looks like noise there is judged on
-// the whole first block.
-StartLook LookAtStart(const std::string& path, const WorkSettings& s) {
+// the whole first block, read once more. Decrypting needs no more than
+// whether the password gives real data; `search` (check) also tries every
+// other seed, to tell a wrong password from content that looks random.
+StartLook LookAtStart(const Target& target, const WorkSettings& s, bool search) {
   StartLook look;
+  const std::string& path = target.path;
   uint8_t first[cipher::kHeaderSize + kSearchSample];
   const int64_t count = platform::ReadHostFileStart(path, first, look.reason);
   if (count < 0) return look;
@@ -39,23 +43,29 @@ StartLook LookAtStart(const std::string& path, const WorkSettings& s) {
   if (!look.header.encrypted) return look;
   std::span<const uint8_t> body = start.subspan(cipher::kHeaderSize);
   look.bodyBytes = body.size();
-  look.verdict = JudgeKey(body, look.header.level, s.seed, s.searchThreads).verdict;
-  if (look.verdict == KeyVerdict::kOpens || body.size() < kSearchSample) return look;
+  look.output = JudgeOutput(body, look.header.level, s.seed).verdict;
 
-  std::vector<uint8_t> block(cipher::kHeaderSize + kKeySample);
-  const int64_t more = platform::ReadHostFileStart(path, block, look.reason);
-  if (more < static_cast<int64_t>(cipher::kHeaderSize)) {
-    look.ok = false;
-    if (more >= 0) look.reason = "changed while it was being read";
-    return look;
+  std::vector<uint8_t> block;
+  const bool more = body.size() == kSearchSample &&
+                    target.size > static_cast<int64_t>(cipher::kHeaderSize + kSearchSample);
+  if (look.output != OutputVerdict::kOpens && more) {
+    block.resize(cipher::kHeaderSize + kKeySample);
+    const int64_t got = platform::ReadHostFileStart(path, block, look.reason);
+    if (got < static_cast<int64_t>(cipher::kHeaderSize)) {
+      look.ok = false;
+      if (got >= 0) look.reason = "changed while it was being read";
+      return look;
+    }
+    body = std::span<const uint8_t>(block).subspan(cipher::kHeaderSize,
+                                                   static_cast<size_t>(got) - cipher::kHeaderSize);
+    look.bodyBytes = body.size();
+    look.output = JudgeOutput(body, look.header.level, s.seed).verdict;
   }
-  const size_t before = body.size();
-  body = std::span<const uint8_t>(block).subspan(cipher::kHeaderSize,
-                                                 static_cast<size_t>(more) - cipher::kHeaderSize);
-  // No more bytes than the first look had: they are judged already.
-  if (body.size() <= before) return look;
-  look.bodyBytes = body.size();
-  look.verdict = JudgeKey(body, look.header.level, s.seed, s.searchThreads).verdict;
+  if (look.output == OutputVerdict::kOpens) {
+    look.verdict = KeyVerdict::kOpens;
+  } else if (search) {
+    look.verdict = JudgeKey(body, look.header.level, s.seed, s.searchThreads).verdict;
+  }
   return look;
 }
 
@@ -93,8 +103,19 @@ std::string RefusalText(const cipher::JobOutcome& outcome) {
   return text;
 }
 
-constexpr const char* kWrongKey = "the password does not seem to open it; ";
 constexpr const char* kForceDecrypts = " (--force decrypts anyway)";
+
+// Why decrypting refuses a file the password's output does not open.
+std::string CannotTell(OutputVerdict verdict) {
+  return verdict == OutputVerdict::kTooShort
+             ? "cannot tell whether the password opens it: the file is too short to judge; "
+             : "cannot tell whether the password opens it: what it gives looks random (a wrong "
+               "password, or content that looks random anyway); ";
+}
+
+GuardRefusal RefusalOf(OutputVerdict verdict) {
+  return verdict == OutputVerdict::kTooShort ? GuardRefusal::kTooShort : GuardRefusal::kLooksRandom;
+}
 
 }  // namespace
 
@@ -124,15 +145,16 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
   if (decrypting && !s.force && !target.opensWithSeed) {
     // Judged before anything is written: a wrong password would leave
     // garbage without the header, which nothing could then tell apart.
-    const StartLook look = LookAtStart(path, s);
+    const StartLook look = LookAtStart(target, s, false);
     if (!look.ok) {
       r.Err(FileLine(path, look.reason + "; left as it is"));
       r.failed = true;
       return r;
     }
-    if (look.header.encrypted && look.verdict == KeyVerdict::kWrong) {
-      r.Err(FileLine(path, std::string(kWrongKey) + "left as it is" + kForceDecrypts));
+    if (look.header.encrypted && look.output != OutputVerdict::kOpens) {
+      r.Err(FileLine(path, CannotTell(look.output) + "left as it is" + kForceDecrypts));
       r.failed = true;
+      r.guard = RefusalOf(look.output);
       return r;
     }
   }
@@ -197,7 +219,7 @@ CheckResult CheckFile(const Target& target, const WorkSettings& s) {
         std::max<int64_t>(target.size - static_cast<int64_t>(cipher::kHeaderSize), 0));
     look.verdict = KeyVerdict::kOpens;
   } else {
-    look = LookAtStart(target.path, s);
+    look = LookAtStart(target, s, true);
   }
   c.ok = look.ok;
   c.reason = look.reason;
@@ -264,8 +286,11 @@ FileReport StreamWork(const Target& target, const WorkSettings& s) {
   request.seed = s.seed;
   request.force = s.force;
   request.signature = cipher::kSignature;
-  request.wrongKey = [&s](std::span<const uint8_t> body, uint8_t level) {
-    return JudgeKey(body, level, s.seed, s.searchThreads).verdict == KeyVerdict::kWrong;
+  // Whether the password gives real data, as decrypting in place judges it.
+  OutputVerdict output = OutputVerdict::kOpens;
+  request.wrongKey = [&s, &output](std::span<const uint8_t> body, uint8_t level) {
+    output = JudgeOutput(body, level, s.seed).verdict;
+    return output != OutputVerdict::kOpens;
   };
   const StreamOutcome outcome = TransformStream(request, platform::kStandardOutputFd);
   r.failed = outcome.end != StreamEnd::kDone;
@@ -285,7 +310,8 @@ FileReport StreamWork(const Target& target, const WorkSettings& s) {
                                " (--force encrypts it once more)"));
       break;
     case StreamEnd::kWrongKey:
-      r.Err(FileLine(name, kWrongKey + leftAlone + kForceDecrypts));
+      r.Err(FileLine(name, CannotTell(output) + leftAlone + kForceDecrypts));
+      r.guard = RefusalOf(output);
       break;
     case StreamEnd::kInputFailed:
       r.Err(FileLine(name, outcome.reason));

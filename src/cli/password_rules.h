@@ -8,13 +8,14 @@
 #include <span>
 #include <string>
 
+#include "analysis/passwords.h"
 #include "cipher/keystream.h"
 
 namespace quillock::cli {
 
+using analysis::kFirstPasswordCode;
+using analysis::kLastPasswordCode;
 using cipher::kMaxPasswordLength;
-constexpr unsigned char kFirstPasswordCode = 32;
-constexpr unsigned char kLastPasswordCode = 126;
 
 enum class PasswordProblem { kNone, kEmpty, kTooLong, kBadCharacter };
 
@@ -32,9 +33,6 @@ PasswordCheck NormalizePassword(std::span<char> password);
 // A message that names the rule broken, never the password itself.
 std::string DescribePasswordProblem(const PasswordCheck& check);
 
-// True for a character the prompt accepts after upper-casing.
-constexpr bool IsTypableUpper(unsigned char c) {
-  return c >= kFirstPasswordCode && c <= kLastPasswordCode && !(c >= 'a' && c <= 'z');
-}
+using analysis::IsTypableUpper;
 
 }  // namespace quillock::cli

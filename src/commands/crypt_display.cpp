@@ -113,6 +113,12 @@ void ShowJobFile(std::string_view name, std::optional<int64_t> size, cipher::Dir
   platform::Write(direction == cipher::Direction::kEncrypt ? "Encrypting..." : "Decrypting...");
 }
 
+void ShowWrongPassword() {
+  WriteField(panel::kErrorRow, "Wrong Password...\a");
+  platform::Delay(1500);
+  ClearStatusFields();
+}
+
 cipher::JobReporter& StatusPanelReporter() {
   static StatusPanel reporter;
   return reporter;

@@ -59,4 +59,8 @@ void ShowJobFile(std::string_view name, std::optional<int64_t> size, cipher::Dir
 // Every text is in colour 15 on the caller's background, which is not restored.
 cipher::JobReporter& StatusPanelReporter();
 
+// "Wrong Password..." at "Error Msg  :" as a refusal shows there: with a
+// bell, 1500 ms, the values cleared.
+void ShowWrongPassword();
+
 }  // namespace quillock::commands

@@ -1,13 +1,65 @@
 #include "commands/panel_job.h"
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analysis/key_judgement.h"
 #include "app/program_state.h"
 #include "cipher/format.h"
+#include "cipher/header.h"
+#include "cipher/keystream.h"
 #include "commands/crypt_display.h"
 #include "platform/dos_error.h"
+#include "platform/dos_resolve.h"
+#include "platform/host_file.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 
 namespace quillock::commands {
+namespace {
+
+// Reads the start of the file a decryption is about to work on and judges
+// the typed password on it, as the command line's check does: true when
+// another seed clearly opens the body and the password's does not. A file
+// that cannot be read here, or has no header, is left for the job to refuse.
+bool AnotherSeedClearlyWins(std::string_view name, std::string_view password,
+                            std::string_view signature,
+                            const std::optional<platform::HostEntry>& entry) {
+  platform::HostEntry located;
+  if (entry) {
+    located = *entry;
+  } else if (!platform::TryLocateDosFile(name, located).Ok()) {
+    return false;
+  }
+  const std::string path = located.directory + "/" + located.name;
+  // The first look is enough for real data, which is the common case; only
+  // output that looks like noise there is judged on the whole first block.
+  std::vector<uint8_t> start(cipher::kHeaderSize + analysis::kSearchSample);
+  std::string reason;
+  int64_t count = platform::ReadHostFileStart(path, start, reason);
+  if (count < static_cast<int64_t>(cipher::kHeaderSize)) return false;
+  const cipher::HeaderCheck header =
+      cipher::CheckHeader(std::span<const uint8_t>(start.data(), cipher::kHeaderSize), signature);
+  if (!header.encrypted) return false;
+  const auto seed = static_cast<uint32_t>(cipher::PasswordHash(password));
+  auto body = [&start, &count] {
+    return std::span<const uint8_t>(start).subspan(
+        cipher::kHeaderSize, static_cast<size_t>(count) - cipher::kHeaderSize);
+  };
+  if (analysis::JudgeOutput(body(), header.level, seed).verdict ==
+      analysis::OutputVerdict::kOpens) {
+    return false;
+  }
+  if (static_cast<size_t>(count) == start.size()) {
+    start.resize(cipher::kHeaderSize + analysis::kKeySample);
+    count = platform::ReadHostFileStart(path, start, reason);
+    if (count < static_cast<int64_t>(cipher::kHeaderSize)) return false;
+  }
+  return analysis::JudgeKey(body(), header.level, seed).verdict == analysis::KeyVerdict::kWrong;
+}
+
+}  // namespace
 
 std::string FailureLine(const cipher::JobOutcome& outcome, std::string_view name) {
   using cipher::FileLeft;
@@ -37,6 +89,13 @@ cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
                             const std::optional<platform::HostEntry>& entry) {
   app::ProgramState& state = app::State();
   state.jobFailed = false;
+  // A wrong password would leave garbage without the header, which nothing
+  // could tell apart afterwards: refused while the file is still whole.
+  if (direction == cipher::Direction::kDecrypt &&
+      AnotherSeedClearlyWins(name, password, state.signature, entry)) {
+    ShowWrongPassword();
+    return cipher::JobEnd::AccessDenied;
+  }
   cipher::JobRequest request;
   request.name = name;
   request.password = password;

@@ -19,7 +19,11 @@ namespace quillock::commands {
 // file step or a break signal ends the program through the exit report, with
 // the failure's code and FailureLine on standard error, so only AccessDenied,
 // NotEncrypted, UserBreak and Done come back. A batch gives the `entry` its
-// listing found for `name`, so the job looks nothing up by name.
+// listing found for `name`, so the job looks nothing up by name. Before a
+// decryption the password is judged on the start of the body: when another
+// seed clearly opens it, "Wrong Password..." is shown as a refusal is, the
+// file is left as it is and AccessDenied comes back; when the password opens
+// it, or nothing can tell, the job runs.
 cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
                             cipher::Direction direction,
                             const std::optional<platform::HostEntry>& entry = std::nullopt);

@@ -104,8 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {"decrypt", "-c", "-k", "wrong.key", "one.txt"},
                       "",
                       1,
-                      "quillock: one.txt: the password does not seem to open it; left as it is "
-                      "(--force decrypts anyway)"},
+                      "quillock: one.txt: cannot tell whether the password opens it: what it "
+                      "gives looks random (a wrong password, or content that looks random "
+                      "anyway); left as it is (--force decrypts anyway)"},
         StreamRefusal{"not_encrypted_input",
                       {"decrypt", "-k", "pw.key", "-"},
                       "plain words\n",
@@ -129,13 +130,57 @@ INSTANTIATE_TEST_SUITE_P(
                       "standard input carries the data"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Output that shows nothing, from a body too short to judge or content that
+// is random anyway: nothing is written unless --force.
+TEST_F(StreamTest, AnInputTheGuardCannotJudgeWritesNothingUnlessForced) {
+  std::string noise(3000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 23);
+  }
+  const struct {
+    const char* name;
+    std::string content;
+    const char* reason;
+  } cases[] = {
+      {"short.txt", "Hi!\n", "the file is too short to judge"},
+      {"noise.bin", noise,
+       "what it gives looks random (a wrong password, or content that looks random anyway)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write(c.name, c.content);
+    ASSERT_EQ(Quillock({"encrypt", "-k", "pw.key", c.name}).status, 0);
+    const std::string encrypted = dir_.Read(c.name);
+    const std::string why = std::string("cannot tell whether the password opens it: ") + c.reason;
+
+    const Outcome file = Quillock({"decrypt", "-c", "-k", "pw.key", c.name});
+    EXPECT_EQ(file.status, 1);
+    EXPECT_EQ(file.out, "");
+    EXPECT_EQ(file.err, "quillock: " + std::string(c.name) + ": " + why +
+                            "; left as it is (--force decrypts anyway)\n");
+    const Outcome input = Quillock({"decrypt", "-k", "pw.key", "-"}, encrypted);
+    EXPECT_EQ(input.status, 1);
+    EXPECT_EQ(input.out, "");
+    EXPECT_EQ(input.err,
+              "quillock: standard input: " + why + "; nothing written (--force decrypts anyway)\n");
+
+    const Outcome forced = Quillock({"decrypt", "-c", "-f", "-k", "pw.key", c.name});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.out, c.content);
+    EXPECT_EQ(dir_.Read(c.name), encrypted);
+  }
+}
+
 TEST_F(StreamTest, AWrongPasswordOnStandardInputWritesNothing) {
   const Outcome r = Quillock({"decrypt", "-k", "wrong.key", "-"}, dir_.Read("one.txt"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "quillock: standard input: the password does not seem to open it; nothing written "
-            "(--force decrypts anyway)\n");
+            "quillock: standard input: cannot tell whether the password opens it: what it gives "
+            "looks random (a wrong password, or content that looks random anyway); nothing "
+            "written (--force decrypts anyway)\n");
 }
 
 }  // namespace

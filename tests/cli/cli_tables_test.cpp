@@ -228,8 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"wrong_password",
                    {"decrypt", "-k", "wrong.key", "enc.txt"},
                    1,
-                   "quillock: enc.txt: the password does not seem to open it; left as it is "
-                   "(--force decrypts anyway)"},
+                   "quillock: enc.txt: cannot tell whether the password opens it: what it gives "
+                   "looks random (a wrong password, or content that looks random anyway); left "
+                   "as it is (--force decrypts anyway)"},
         StatusCase{"check_right", {"check", "-k", "pw.key", "enc.txt"}, 0, ""},
         StatusCase{"check_wrong", {"check", "-k", "wrong.key", "enc.txt"}, 1, ""},
         StatusCase{"bad_password_file",

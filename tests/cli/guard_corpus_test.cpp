@@ -1,7 +1,9 @@
 // The wrong-password guard of decrypt and check, through the real binary, on
-// real kinds of data at every level: the right password is never refused;
-// a wrong one is refused whenever the seed search has a clear winner, and
-// otherwise the file decrypts as it always did.
+// real kinds of data at every level. Decrypting goes ahead only when the
+// password gives real data, and refuses a file too short to judge or whose
+// output looks random unless --force; check tells a wrong password (another
+// seed clearly wins) from one it cannot judge, and never calls the right one
+// wrong.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,9 +56,13 @@ std::string RandomBytes(size_t n) {
   return bytes;
 }
 
+// What the right password's output shows.
+enum class Shows { kRealData, kTooShort, kNoise };
+
 struct Sample {
   const char* name;
   std::string content;
+  Shows shows = Shows::kRealData;
 };
 
 const std::vector<Sample>& Corpus() {
@@ -66,13 +72,15 @@ const std::vector<Sample>& Corpus() {
       {"png", ReadFile(kData / "gradient.png")},
       {"zip", ReadFile(kData / "sources.zip")},
       {"small_zip", ReadFile(kData / "letters.zip")},
-      {"random", RandomBytes(20000)},
+      {"random", RandomBytes(20000), Shows::kNoise},
       // The recovery's own samples.
       {"readme", ReadFile(kAllData / "readme.txt")},
       {"small_png", ReadFile(kAllData / "image.png")},
       {"archive_zip", ReadFile(kAllData / "archive.zip")},
-      {"random_bin", ReadFile(kAllData / "random.bin")},
-      {"tiny_text", "Hi there"},
+      {"random_bin", ReadFile(kAllData / "random.bin"), Shows::kNoise},
+      {"random_4k", RandomBytes(4096), Shows::kNoise},
+      {"tiny_text", "Hi there", Shows::kTooShort},
+      {"six_bytes", "ABCDEF", Shows::kTooShort},
   };
   return corpus;
 }
@@ -106,7 +114,15 @@ class GuardCorpusTest : public ::testing::TestWithParam<GuardCase> {
   TempDir dir_;
 };
 
-TEST_P(GuardCorpusTest, RefusesAWrongPasswordOnlyWhenAnotherSeedClearlyWins) {
+std::string CannotTell(Shows shows) {
+  return std::string("quillock: file: cannot tell whether the password opens it: ") +
+         (shows == Shows::kTooShort ? "the file is too short to judge"
+                                    : "what it gives looks random (a wrong password, or content "
+                                      "that looks random anyway)") +
+         "; left as it is (--force decrypts anyway)\n";
+}
+
+TEST_P(GuardCorpusTest, DecryptsOnlyRealDataAndCheckNamesOnlyAClearWinner) {
   const Sample& sample = Corpus()[GetParam().sample];
   const std::string level = std::to_string(GetParam().level);
   dir_.Write("right.key", "Correct Horse\n");
@@ -121,40 +137,92 @@ TEST_P(GuardCorpusTest, RefusesAWrongPasswordOnlyWhenAnotherSeedClearlyWins) {
       SearchSeeds(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()),
                   static_cast<uint8_t>(GetParam().level), 2);
   const bool clear = ClearWinner(search);
+  if (sample.shows != Shows::kRealData) {
+    EXPECT_FALSE(clear);
+  }
 
-  // The right password: never refused.
+  // The right password: check never calls it wrong.
   const Outcome check = Quillock({"check", "-k", "right.key", "file"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   EXPECT_EQ(check.out.find("does not open"), std::string::npos) << check.out;
   const Outcome right = Quillock({"decrypt", "-k", "right.key", "file"});
-  EXPECT_EQ(right.status, 0) << right.err;
-  EXPECT_EQ(dir_.Read("file"), sample.content);
+  if (sample.shows == Shows::kRealData) {
+    EXPECT_EQ(right.status, 0) << right.err;
+    EXPECT_EQ(dir_.Read("file"), sample.content);
+  } else {
+    // Nothing shows the password is right: left as it is, unless forced.
+    EXPECT_EQ(right.status, 1);
+    EXPECT_EQ(right.err, CannotTell(sample.shows));
+    EXPECT_EQ(dir_.Read("file"), encrypted);
+    EXPECT_EQ(Quillock({"decrypt", "-f", "-k", "right.key", "file"}).status, 0);
+    EXPECT_EQ(dir_.Read("file"), sample.content);
+  }
 
-  // A wrong one: refused, with the file as it was, when the search is clear.
+  // A wrong one: decrypting never goes ahead; check names it where another
+  // seed clearly wins.
   dir_.Write("file", encrypted);
   const Outcome checkWrong = Quillock({"check", "-k", "wrong.key", "file"});
   const Outcome wrong = Quillock({"decrypt", "-k", "wrong.key", "file"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err,
+            CannotTell(sample.shows == Shows::kTooShort ? Shows::kTooShort : Shows::kNoise));
+  EXPECT_EQ(dir_.Read("file"), encrypted);
   if (clear) {
     EXPECT_EQ(checkWrong.status, 1) << checkWrong.out;
     EXPECT_EQ(checkWrong.out, "file: the password does not open it\n");
-    EXPECT_EQ(wrong.status, 1);
-    EXPECT_EQ(wrong.err,
-              "quillock: file: the password does not seem to open it; left as it is (--force "
-              "decrypts anyway)\n");
-    EXPECT_EQ(dir_.Read("file"), encrypted);
-    // --force decrypts all the same, to the wrong bytes.
-    EXPECT_EQ(Quillock({"decrypt", "-f", "-k", "wrong.key", "file"}).status, 0);
-    EXPECT_EQ(dir_.Read("file").size(), sample.content.size());
   } else {
     EXPECT_EQ(checkWrong.status, 0) << checkWrong.out;
-    EXPECT_EQ(wrong.status, 0) << wrong.err;
-    EXPECT_EQ(dir_.Read("file").size(), sample.content.size());
+    EXPECT_NE(checkWrong.out.find("cannot tell"), std::string::npos) << checkWrong.out;
   }
+  // --force decrypts all the same, to the wrong bytes.
+  EXPECT_EQ(Quillock({"decrypt", "-f", "-k", "wrong.key", "file"}).status, 0);
+  EXPECT_EQ(dir_.Read("file").size(), sample.content.size());
   RecordProperty("clear_winner", clear ? "yes" : "no");
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, GuardCorpusTest, ::testing::ValuesIn(AllCases()),
                          [](const auto& info) { return NameOf(info.param); });
+
+// A tree of files the password opens and files nothing can judge: each
+// refused one is named, the summary counts them by reason, and --force
+// decrypts every one.
+TEST(GuardSummary, CountsTheRefusedFilesByReason) {
+  TempDir dir;
+  dir.Write("k", "Correct Horse\n");
+  std::filesystem::create_directories(dir.Path() + "/arch/sub");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"arch/letter.txt", Prose()},
+      {"arch/tiny.txt", "Hi!\n"},
+      {"arch/sub/five.txt", "ok\r\n!"},
+      {"arch/sub/noise.bin", RandomBytes(100000)},
+  };
+  for (const auto& [name, content] : files) dir.Write(name, content);
+  ASSERT_EQ(testing::RunQuillock({"encrypt", "-r", "-k", "k", "arch"}, dir.Path()).status, 0);
+  std::vector<std::string> encrypted;
+  for (const auto& file : files) encrypted.push_back(dir.Read(file.first));
+
+  const Outcome r =
+      testing::RunQuillock({"decrypt", "-r", "-j", "1", "-k", "k", "arch"}, dir.Path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "quillock: arch/sub/five.txt: cannot tell whether the password opens it: the file is "
+            "too short to judge; left as it is (--force decrypts anyway)\n"
+            "quillock: arch/sub/noise.bin: cannot tell whether the password opens it: what it "
+            "gives looks random (a wrong password, or content that looks random anyway); left as "
+            "it is (--force decrypts anyway)\n"
+            "quillock: arch/tiny.txt: cannot tell whether the password opens it: the file is too "
+            "short to judge; left as it is (--force decrypts anyway)\n"
+            "quillock: left 3 files as they are, as the guard cannot tell whether the password "
+            "opens them: 2 too short to judge, 1 whose output looks random (--force decrypts "
+            "them)\n");
+  EXPECT_EQ(dir.Read("arch/letter.txt"), files[0].second);
+  for (size_t i = 1; i < files.size(); ++i) EXPECT_EQ(dir.Read(files[i].first), encrypted[i]);
+
+  const Outcome forced =
+      testing::RunQuillock({"decrypt", "-r", "-f", "-k", "k", "arch"}, dir.Path());
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  for (const auto& [name, content] : files) EXPECT_EQ(dir.Read(name), content) << name;
+}
 
 // Text, pictures and source code: the kinds of file the guard is for must
 // have a clear winner at every level, or the guard would protect nothing.

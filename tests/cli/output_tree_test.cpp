@@ -42,7 +42,10 @@ constexpr SourceFile kFiles[] = {
 std::string Content(const std::string& name) {
   if (name.ends_with(".bin")) {
     std::string bytes;
-    for (int i = 0; i < 70000; ++i) bytes += static_cast<char>((i * 7 + i / 256) & 0xFF);
+    // Binary, but with the runs of zeros real binaries have: bytes that look
+    // random would be left alone by the guard.
+    for (int i = 0; i < 70000; ++i)
+      bytes += static_cast<char>(i % 64 < 24 ? 0 : (i * 7 + i / 256) & 0xFF);
     return bytes;
   }
   return Lines(300, name);

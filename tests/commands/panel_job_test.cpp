@@ -46,6 +46,7 @@ class PausingBackend : public platform::ScriptedBackend {
   struct Pause {
     int ms = 0;
     std::vector<std::string> fields;  // rows kSourceRow to kCompleteRow
+    uint8_t errorAttribute = 0;       // of the first cell of the "Error Msg  :" value
     const std::string& Field(int row) const {
       return fields[static_cast<size_t>(row - kSourceRow)];
     }
@@ -54,6 +55,7 @@ class PausingBackend : public platform::ScriptedBackend {
   void Sleep(int ms) override {
     Pause pause{ms, {}};
     for (int row = kSourceRow; row <= kCompleteRow; ++row) pause.fields.push_back(Field(row));
+    pause.errorAttribute = AttributeAt(kValueColumn, kErrorRow);
     pauses.push_back(pause);
     ScriptedBackend::Sleep(ms);
   }
@@ -194,6 +196,88 @@ TEST_F(PanelTest, TheJobsOtherRefusalsShowAccessDeniedAndNothingElse) {
     EXPECT_EQ(Names(), before);
   }
   close(held);
+}
+
+// Text that shows itself in its first bytes, as most files do.
+Bytes Prose(size_t n) {
+  const std::string line = "The minutes of the meeting were approved without changes.\r\n";
+  Bytes text;
+  while (text.size() < n) text += line;
+  text.resize(n);
+  return text;
+}
+
+// The guard before a decryption: refused only where another seed clearly
+// opens the file; the right password, and a file nothing can judge, run.
+struct GuardCase {
+  const char* name;
+  Bytes plain;
+  const char* typed;  // the password typed to decrypt it
+  bool refused;
+};
+
+TEST_F(PanelTest, DecryptingWithAWrongPasswordThatAnotherSeedClearlyBeatsIsRefused) {
+  const GuardCase cases[] = {
+      {"wrong password on text", Prose(3000), "WRONG", true},
+      {"wrong password on a short text", Prose(200), "NOT IT", true},
+      {"right password on text", Prose(3000), kPassword, false},
+      {"right password on random bytes", RandomBytes(4096, 7), kPassword, false},
+      {"wrong password on random bytes", RandomBytes(4096, 7), "WRONG", false},
+      {"wrong password on six bytes", "ABCDEF", "WRONG", false},
+  };
+  for (const GuardCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes encrypted = Encrypted(c.plain, kPassword, 4);
+    Make("NOTES.TXT", encrypted);
+    app::State().level = 2;
+    DrawPanel("NOTES.TXT", "Decrypting...");
+
+    const JobEnd end = PanelFileJob("NOTES.TXT", c.typed, Direction::kDecrypt);
+
+    if (c.refused) {
+      EXPECT_EQ(end, JobEnd::AccessDenied);
+      ASSERT_EQ(console->pauses.size(), 1u);
+      EXPECT_EQ(console->pauses[0].ms, 1500);
+      EXPECT_EQ(console->pauses[0].Field(kErrorRow), "Wrong Password...");
+      EXPECT_EQ(console->Bells(), 1);
+      ExpectFieldsCleared();
+      ExpectLabelsKept();
+      EXPECT_EQ(Contents("NOTES.TXT"), encrypted);
+      EXPECT_EQ(Names(), std::vector<std::string>{"NOTES.TXT"});
+      EXPECT_EQ(app::State().level, 2);  // the job never read the header
+    } else {
+      EXPECT_EQ(end, JobEnd::Done);
+      EXPECT_EQ(console->Bells(), 0);
+      EXPECT_EQ(Contents("NOTES.TXT").size(), c.plain.size());
+      if (std::string_view(c.typed) == kPassword) {
+        EXPECT_EQ(Contents("NOTES.TXT"), c.plain);
+      }
+      EXPECT_EQ(app::State().level, 4);
+    }
+  }
+}
+
+// The refusal is drawn as "Access Denied..." is: the same place, colour,
+// bell and pause.
+TEST_F(PanelTest, AWrongPasswordIsShownAsTheJobsRefusalsAre) {
+  Make("LOCKED.TXT", Encrypted(Prose(3000), kPassword, 1));
+  ASSERT_EQ(chmod(Host("LOCKED.TXT").c_str(), 0444), 0);
+  Make("NOTES.TXT", Encrypted(Prose(3000), kPassword, 1));
+  std::vector<PausingBackend::Pause> shown;
+  std::vector<int> bells;
+  for (const char* typed : {kPassword, "WRONG"}) {
+    DrawPanel("X", "Decrypting...");
+    const char* name = std::string_view(typed) == kPassword ? "LOCKED.TXT" : "NOTES.TXT";
+    EXPECT_EQ(PanelFileJob(name, typed, Direction::kDecrypt), JobEnd::AccessDenied);
+    ASSERT_EQ(console->pauses.size(), 1u);
+    shown.push_back(console->pauses[0]);
+    bells.push_back(console->Bells());
+  }
+  EXPECT_EQ(shown[0].Field(kErrorRow), "Access Denied...");
+  EXPECT_EQ(shown[1].Field(kErrorRow), "Wrong Password...");
+  EXPECT_EQ(shown[1].errorAttribute, shown[0].errorAttribute);
+  EXPECT_EQ(shown[1].ms, shown[0].ms);
+  EXPECT_EQ(bells[1], bells[0]);
 }
 
 TEST_F(PanelTest, DecryptingAFileThatIsNotEncryptedLeavesItAsItWas) {

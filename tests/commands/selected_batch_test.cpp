@@ -8,6 +8,7 @@
 
 #include "app/program_state.h"
 #include "app/screen_layout.h"
+#include "cipher/file_job_fixture.h"
 #include "cipher/header.h"
 #include "screen/boxes.h"
 #include "screen/popup.h"
@@ -161,6 +162,38 @@ TEST_F(SelectedBatchTest, GoesInTableOrderAndOnPastRefusedFiles) {
   EXPECT_EQ(app::State().selectedCount, 0);
   EXPECT_FALSE(Marked("ALPHA.TXT"));
   EXPECT_FALSE(Marked("GAMMA.TXT"));
+  ExpectFieldsCleared();
+}
+
+// Text of `n` bytes that shows itself at once.
+std::string Prose(size_t n) {
+  std::string text;
+  while (text.size() < n) text += "Plots are let from the first of March. ";
+  text.resize(n);
+  return text;
+}
+
+TEST_F(SelectedBatchTest, AFileAnotherPasswordClearlyOpensIsRefusedAndTheBatchGoesOn) {
+  const std::string plain = Prose(2000);
+  const std::string mine = cipher::testing::Encrypted(plain, "PW", 2);
+  const std::string theirs = cipher::testing::Encrypted(plain, "OTHER", 2);
+  dir.Make("A.TXT", mine);
+  dir.Make("B.TXT", theirs);
+  dir.Make("C.TXT", mine);
+  Mark({"A.TXT", "B.TXT", "C.TXT"});
+  TypePassword("PW");
+  SelectedBatch(cipher::Direction::kDecrypt);
+  EXPECT_EQ(dir.Contents("A.TXT"), plain);
+  EXPECT_EQ(dir.Contents("B.TXT"), theirs);
+  EXPECT_EQ(dir.Contents("C.TXT"), plain);
+  std::vector<std::string> refusals;
+  for (const Frame& pause : console->pauses) {
+    if (Field(pause, kErrorRow).empty()) continue;
+    refusals.push_back(Field(pause, kSourceRow) + ": " + Field(pause, kErrorRow));
+  }
+  EXPECT_EQ(refusals, std::vector<std::string>{"B.TXT: Wrong Password..."});
+  EXPECT_EQ(app::State().selectedCount, 0);
+  EXPECT_FALSE(Marked("B.TXT"));
   ExpectFieldsCleared();
 }
 

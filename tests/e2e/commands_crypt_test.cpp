@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/screen_layout.h"
+#include "cipher/file_job_fixture.h"
 #include "e2e/vterm_harness.h"
 #include "support/scratch_dir.h"
 
@@ -213,6 +214,61 @@ TEST_F(CommandsE2eTest, AWrongSecondPasswordIsAskedAgainAndTheRightPairIsUsed) {
   ASSERT_TRUE(WaitForField(t, kStatusRow, "Done Decrypting...")) << DescribeScreen(t);
   ExpectIdle(t);
   EXPECT_EQ(ReadFile("NOTE.TXT"), "meet at noon");
+  Quit(t);
+}
+
+// Text that shows itself at once, as a licence or a letter does.
+std::string Licence() {
+  std::string text;
+  for (int i = 1; text.size() < 6000; ++i) {
+    text += std::to_string(i) + ". You may copy and distribute verbatim copies of the Program.\r\n";
+  }
+  return text;
+}
+
+TEST_F(CommandsE2eTest, AWrongPasswordLeavesTheFileAndTheRightOneOpensIt) {
+  const std::string plain = Licence();
+  const std::string encrypted = cipher::testing::Encrypted(plain, "SECRET", 2);
+  MakeFile("GPL.TXT", encrypted);
+  Terminal& t = Start();
+  t.Send("3");
+  ASSERT_TRUE(t.WaitForText("[ Encrypt/DECRYPT ]")) << DescribeScreen(t);
+  t.Send("gpl.txt\rwrong\rwrong\r");
+  ASSERT_TRUE(WaitForField(t, kErrorRow, "Wrong Password...")) << DescribeScreen(t);
+  EXPECT_EQ(t.CellAt(kValueColumn, kErrorRow).foreground, 15);
+  EXPECT_EQ(Field(t, kSourceRow), "GPL.TXT");
+  ExpectIdle(t);
+  EXPECT_EQ(t.Bells(), 1);
+  EXPECT_EQ(ReadFile("GPL.TXT"), encrypted);
+  EXPECT_FALSE(fs::exists(Path("$$$$$$$$.$$$")));
+
+  t.Send("3");
+  ASSERT_TRUE(t.WaitForText("[ Encrypt/DECRYPT ]")) << DescribeScreen(t);
+  t.Send("gpl.txt\rsecret\rsecret\r");
+  ASSERT_TRUE(WaitForField(t, kStatusRow, "Done Decrypting...")) << DescribeScreen(t);
+  ExpectIdle(t);
+  EXPECT_EQ(ReadFile("GPL.TXT"), plain);
+  Quit(t);
+}
+
+TEST_F(CommandsE2eTest, AWildcardRunRefusesTheFileOfAnotherPasswordAndDoesTheRest) {
+  const std::string plain = Licence();
+  const std::string mine = cipher::testing::Encrypted(plain, "PW", 3);
+  const std::string theirs = cipher::testing::Encrypted(plain, "THEIRS", 3);
+  MakeFile("A.TXT", mine);
+  MakeFile("B.TXT", theirs);
+  MakeFile("C.TXT", mine);
+  Terminal& t = Start();
+  t.Send("3");
+  ASSERT_TRUE(t.WaitForText("[ Encrypt/DECRYPT ]")) << DescribeScreen(t);
+  t.Send("*.txt\rpw\rpw\r");
+  ASSERT_TRUE(WaitForField(t, kErrorRow, "Wrong Password...")) << DescribeScreen(t);
+  EXPECT_EQ(Field(t, kSourceRow), "B.TXT");
+  ExpectIdle(t);
+  EXPECT_EQ(t.Bells(), 1);
+  EXPECT_EQ(ReadFile("A.TXT"), plain);
+  EXPECT_EQ(ReadFile("B.TXT"), theirs);
+  EXPECT_EQ(ReadFile("C.TXT"), plain);
   Quit(t);
 }
 

@@ -89,7 +89,12 @@ class EveryCallFails : public ::testing::TestWithParam<std::tuple<const char*, c
     }
   }
 
+  // The content looks random, which the guard cannot judge: --force lets the
+  // decryption's job run, which is what is tested here.
   std::vector<std::string> Args(const char* command) const {
+    if (std::string(command) == "decrypt") {
+      return {command, "--force", "--password-file", keys_ + "/pw.key", "data.bin"};
+    }
     return {command, "--password-file", keys_ + "/pw.key", "data.bin"};
   }
 
