@@ -2,7 +2,7 @@
 
 #include "app/program_state.h"
 #include "cipher/format.h"
-#include "commands/crypt_display.h"
+#include "commands/status_panel.h"
 #include "platform/dos_error.h"
 #include "platform/runtime.h"
 #include "platform/text.h"

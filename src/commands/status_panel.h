@@ -1,8 +1,9 @@
-// What the encrypt and decrypt roads write into the status panel: the panel
-// as the text window, the file before each job, the job's own reports, and
-// the blank values between files.
+// The status panel, the Encrypt/Decrypt box of the main screen: its frame
+// and labels, the panel as the text window, the file before each job, the
+// job's own reports, and the blank values between files.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -28,7 +29,21 @@ constexpr int kStatusRow = 6;
 constexpr int kErrorRow = 7;
 constexpr int kCompleteRow = 8;
 constexpr int kLabelColumn = 2;
+// The box on the screen, around the window, and its labels for window rows 2 to 8.
+constexpr int kBoxLeft = 30;
+constexpr int kBoxTop = 8;
+constexpr int kBoxRight = 75;
+constexpr int kBoxBottom = 18;
+inline constexpr std::array<std::string_view, 7> kLabels = {
+    "Source File:", "Password   :", "File Size  :", "Level      :",
+    "Status     :", "Error Msg  :", "Complete   :",
+};
 }  // namespace status_panel
+
+// Draws the box with its title "[ Encrypt/Decrypt ]", "[ ESC Aborts ]" on its
+// bottom border and the seven labels in colour 3; the values are left as
+// they are. The whole screen is the text window.
+void DrawStatusPanel();
 
 // The inside of the Encrypt/Decrypt box becomes the text window.
 void UseStatusPanel();
