@@ -59,6 +59,9 @@ class StatusPanel final : public cipher::JobReporter {
 
   void Erasing() override {
     screen::WriteAt(kErasingColumn, kErasingRow, kValueColor, 0, "Erasing Original File...");
+    // The wipe draws nothing until it is over, and the status word comes
+    // right after it: the text is seen only if it is shown now.
+    platform::PresentFrame(0);
   }
 
   bool BreakRequested() override {

@@ -69,7 +69,8 @@ void ShowJobFile(std::string_view name, std::optional<int64_t> size, cipher::Dir
 // - "Access Denied..." with a bell, 1500 ms, the values cleared;
 // - "File not Encrypted...", 1000 ms, the values cleared;
 // - "User Break..." with a bell, 1000 ms, at "Error Msg  :";
-// - "Erasing Original File..." straight onto the screen at column 45, row 14;
+// - "Erasing Original File..." straight onto the screen at column 45, row 14,
+//   shown on the terminal at once, before the wipe starts;
 // - Esc typed during the job asks for a break; other keys are read and dropped.
 // Every text is in colour 15 on the caller's background, which is not restored.
 cipher::JobReporter& StatusPanelReporter();
