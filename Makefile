@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DQUILLOCK_WERROR=ON
 endif
 FUZZ_SECONDS ?= 20
 
-.PHONY: all run samples build test test-sanitize bench bench-compare bench-deps fuzz deps format install package screenshots clean
+.PHONY: all run start samples build test test-sanitize bench bench-compare bench-deps fuzz deps format install package screenshots clean
 
 all: build
 
@@ -19,18 +19,24 @@ build:
 
 # The program starts in $(TRY), a scratch directory of sample files made for
 # trying it, or with DIR=path in that directory (relative to this one).
+# `make start` starts the program already built, without building it.
 TRY ?= $(BUILD)/try
 run:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target quillock
+	@$(MAKE) --no-print-directory start
+
+# One short line before the program starts and one after it ends, where an
+# error report may have covered the first: where the program is and how to
+# read its manual from this tree.
+RUN_IN = $(if $(DIR),$(DIR),$(TRY))
+start:
 ifeq ($(DIR),)
 	@$(MAKE) --no-print-directory samples
-	@echo "Starting Quillock in $(abspath $(TRY)), on sample files made for trying it (make run DIR=path starts it in path)."
-	@cd "$(TRY)" && exec "$(abspath $(BUILD))/quillock"
-else
-	@echo "Starting Quillock in $(abspath $(DIR))."
-	@cd "$(DIR)" && exec "$(abspath $(BUILD))/quillock"
 endif
+	@echo "Starting $(BUILD)/quillock in $(RUN_IN); manual: man ./doc/quillock.1"
+	@cd "$(RUN_IN)" && "$(abspath $(BUILD))/quillock"; status=$$?; \
+	  echo "The program is $(BUILD)/quillock; its manual: man ./doc/quillock.1"; exit $$status
 
 # Made once and kept, so what was encrypted stays encrypted for the next
 # run; remove $(TRY) to start over. A letter, a photo-sized binary, a file
