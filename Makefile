@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DQUILLOCK_WERROR=ON
 endif
 FUZZ_SECONDS ?= 20
 
-.PHONY: all run start samples build test test-sanitize bench bench-compare bench-deps fuzz deps format install package screenshots clean
+.PHONY: all run start samples build test test-sanitize bench bench-compare bench-deps fuzz deps format install install-files uninstall package screenshots clean
 
 all: build
 
@@ -104,7 +104,29 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 install: build
+	@$(MAKE) --no-print-directory install-files
+
+# Installs what $(BUILD) holds, without building it, and keeps the list of
+# the files installed for make uninstall in $(BUILD)/installed_files.txt
+# (CMake's install_manifest.txt beside it is written again by every cpack run,
+# with the package's paths).
+install-files:
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+	@cp "$(BUILD)/install_manifest.txt" "$(BUILD)/installed_files.txt"
+
+# Removes the files the last make install put in place, and the program's own
+# documentation directory; other directories stay.
+uninstall:
+	@list="$(BUILD)/installed_files.txt"; \
+	if [ ! -f "$$list" ]; then \
+	  echo "nothing to uninstall: $$list is missing (make install writes it)"; exit 1; fi; \
+	while IFS= read -r file || [ -n "$$file" ]; do \
+	  [ -n "$$file" ] || continue; \
+	  if [ -e "$$file" ] || [ -L "$$file" ]; then rm -f -- "$$file" && echo "removed $$file"; fi; \
+	  dir=$$(dirname -- "$$file"); \
+	  if [ "$$(basename -- "$$dir")" = quillock ]; then rmdir -- "$$dir" 2>/dev/null || true; fi; \
+	done <"$$list"; \
+	rm -f -- "$$list"
 
 # The README's pictures, from real runs of the program's screens.
 screenshots: build
