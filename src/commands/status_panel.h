@@ -42,7 +42,7 @@ inline constexpr std::array<std::string_view, 7> kLabels = {
 
 // Draws the box with its title "[ Encrypt/Decrypt ]", "[ ESC Aborts ]" on its
 // bottom border and the seven labels in colour 3; the values are left as
-// they are. The whole screen is the text window.
+// they are. Called with the whole screen as the text window.
 void DrawStatusPanel();
 
 // The inside of the Encrypt/Decrypt box becomes the text window.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "e2e/vterm_harness.h"
 
@@ -95,7 +96,17 @@ TEST_F(MakeRunTest, TheStartLineNamesTheProgramAndTheManualAndComesBackAfterTheE
   options.workingDirectory = kSourceTree.string();
   options.env = {"QUILLOCK_TEST_CLOCK=10:00:00", "MAKEFLAGS", "MAKELEVEL", "MFLAGS"};
   options.args = {"-s", "start", "BUILD=" + relativeBuild.string(), "TRY=" + relativeTry.string()};
-  auto t = Terminal::Launch("/usr/bin/make", options);
+  std::string make;
+  const char* path = getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+  while (make.empty() && !dirs.empty()) {
+    const fs::path candidate = fs::path(dirs.substr(0, dirs.find(':'))) / "make";
+    if (access(candidate.c_str(), X_OK) == 0) make = candidate.string();
+    const std::size_t colon = dirs.find(':');
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+  }
+  ASSERT_FALSE(make.empty());
+  auto t = Terminal::Launch(make, options);
   ASSERT_TRUE(t);
   const bool started = t->WaitForText("Press any key to continue:", 20000);
   std::error_code ignored;
