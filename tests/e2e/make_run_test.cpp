@@ -138,8 +138,12 @@ TEST_F(MakeRunTest, TheStartLineNamesTheProgramAndTheManualAndComesBackAfterTheE
   }
   EXPECT_LE(after.size(), 80u);
   // Both stay on the terminal's own screen once the program has left it.
-  EXPECT_EQ(t->RowText(1).substr(0, before.size()), before) << DescribeScreen(*t);
-  EXPECT_EQ(t->RowText(2).substr(0, after.size()), after) << DescribeScreen(*t);
+  // (The test's own scratch directory may make the first one wrap.)
+  const int beforeRows = static_cast<int>((before.size() + 79) / 80);
+  std::string top;
+  for (int row = 1; row <= beforeRows; ++row) top += t->RowText(row);
+  EXPECT_EQ(top.substr(0, before.size()), before) << DescribeScreen(*t);
+  EXPECT_EQ(t->RowText(beforeRows + 1).substr(0, after.size()), after) << DescribeScreen(*t);
 }
 
 }  // namespace
