@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DQUILLOCK_WERROR=ON
 endif
 FUZZ_SECONDS ?= 20
 
-.PHONY: all run samples build test test-sanitize bench bench-compare bench-deps fuzz deps format install package screenshots clean
+.PHONY: all run start samples build test test-sanitize bench bench-compare bench-deps fuzz deps format install install-files uninstall package screenshots clean
 
 all: build
 
@@ -19,18 +19,24 @@ build:
 
 # The program starts in $(TRY), a scratch directory of sample files made for
 # trying it, or with DIR=path in that directory (relative to this one).
+# `make start` starts the program already built, without building it.
 TRY ?= $(BUILD)/try
 run:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target quillock
+	@$(MAKE) --no-print-directory start
+
+# One short line before the program starts and one after it ends, where an
+# error report may have covered the first: where the program is and how to
+# read its manual from this tree.
+RUN_IN = $(if $(DIR),$(DIR),$(TRY))
+start:
 ifeq ($(DIR),)
 	@$(MAKE) --no-print-directory samples
-	@echo "Starting Quillock in $(abspath $(TRY)), on sample files made for trying it (make run DIR=path starts it in path)."
-	@cd "$(TRY)" && exec "$(abspath $(BUILD))/quillock"
-else
-	@echo "Starting Quillock in $(abspath $(DIR))."
-	@cd "$(DIR)" && exec "$(abspath $(BUILD))/quillock"
 endif
+	@echo "Starting $(BUILD)/quillock in $(RUN_IN); manual: man ./doc/quillock.1"
+	@cd "$(RUN_IN)" && "$(abspath $(BUILD))/quillock"; status=$$?; \
+	  echo "The program is $(BUILD)/quillock; its manual: man ./doc/quillock.1"; exit $$status
 
 # Made once and kept, so what was encrypted stays encrypted for the next
 # run; remove $(TRY) to start over. A letter, a photo-sized binary, a file
@@ -98,7 +104,29 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 install: build
+	@$(MAKE) --no-print-directory install-files
+
+# Installs what $(BUILD) holds, without building it, and keeps the list of
+# the files installed for make uninstall in $(BUILD)/installed_files.txt
+# (CMake's install_manifest.txt beside it is written again by every cpack run,
+# with the package's paths).
+install-files:
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+	@cp "$(BUILD)/install_manifest.txt" "$(BUILD)/installed_files.txt"
+
+# Removes the files the last make install put in place, and the program's own
+# documentation directory; other directories stay.
+uninstall:
+	@list="$(BUILD)/installed_files.txt"; \
+	if [ ! -f "$$list" ]; then \
+	  echo "nothing to uninstall: $$list is missing (make install writes it)"; exit 1; fi; \
+	while IFS= read -r file || [ -n "$$file" ]; do \
+	  [ -n "$$file" ] || continue; \
+	  if [ -e "$$file" ] || [ -L "$$file" ]; then rm -f -- "$$file" && echo "removed $$file"; fi; \
+	  dir=$$(dirname -- "$$file"); \
+	  if [ "$$(basename -- "$$dir")" = quillock ]; then rmdir -- "$$dir" 2>/dev/null || true; fi; \
+	done <"$$list"; \
+	rm -f -- "$$list"
 
 # The README's pictures, from real runs of the program's screens.
 screenshots: build

@@ -36,7 +36,10 @@ void NoteAbnormalEnd() {
   std::string note = platform::ExitMessage();
   if (code == platform::kBreakCode) {
     if (note.starts_with(kMessagePrefix)) note.erase(0, kMessagePrefix.size());
-    std::string message = std::string(kMessagePrefix) + "ended by a break signal from the system";
+    std::string message =
+        std::string(kMessagePrefix) + (platform::BreakCameFromKey()
+                                           ? "ended by Ctrl-C"
+                                           : "ended by a break signal from the system");
     if (!note.empty()) message += "; " + note;
     platform::SetExitMessage(message);
   } else if (note.empty()) {

@@ -7,7 +7,7 @@
 #include "app/level_menu.h"
 #include "app/program_state.h"
 #include "commands/crypt_command.h"
-#include "commands/crypt_display.h"
+#include "commands/status_panel.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
@@ -55,17 +55,7 @@ void DrawMainScreen() {
   platform::SetTextColor(15);
   WriteAtCursor(9, 8, "[ Main Menu ]");
 
-  screen::DrawBox(30, 8, 75, 18, 14, 0, screen::kDoubleLineStyle);
-  platform::SetTextColor(15);
-  WriteAtCursor(43, 8, "[ Encrypt/Decrypt ]");
-  WriteAtCursor(46, 18, "[ ESC Aborts ]");
-
-  platform::SetTextColor(3);
-  namespace panel = commands::status_panel;
-  const int labelColumn = panel::kLeft + panel::kLabelColumn - 1;
-  for (std::size_t i = 0; i < kStatusLabels.size(); ++i)
-    WriteAtCursor(labelColumn, panel::kTop + panel::kSourceRow + static_cast<int>(i) - 1,
-                  kStatusLabels[i]);
+  commands::DrawStatusPanel();
 }
 
 void CommandLoop(const MainCommands& commands) {

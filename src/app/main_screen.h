@@ -1,7 +1,6 @@
 // The program's one permanent screen and its command loop.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -11,12 +10,6 @@ namespace quillock::app {
 
 inline constexpr std::string_view kProductLine = "Quillock Version 4.01";
 inline constexpr std::string_view kCreditLine = "A Data Encryption Program by The Quillock Project";
-
-// The Encrypt/Decrypt box's labels, for window rows 2 to 8 of the status panel.
-inline constexpr std::array<std::string_view, 7> kStatusLabels = {
-    "Source File:", "Password   :", "File Size  :", "Level      :",
-    "Status     :", "Error Msg  :", "Complete   :",
-};
 
 // Where the menu keeps the clock up to date while it waits.
 inline constexpr int kClockColumn = 36;

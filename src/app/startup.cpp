@@ -23,7 +23,8 @@ void RunFullScreen() {
   platform::InstallBreakSignals();
   std::string error;
   if (!platform::InitTerminalConsole(error)) {
-    platform::SetExitMessage(error);
+    platform::SetExitMessage("quillock: " + error +
+                             "; the command line works without a terminal (quillock --help)");
     platform::EndProgram(kNoTerminalStatus);
   }
   RunProgram();

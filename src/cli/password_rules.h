@@ -21,8 +21,9 @@ enum class PasswordProblem { kNone, kEmpty, kTooLong, kBadCharacter };
 
 struct PasswordCheck {
   PasswordProblem problem = PasswordProblem::kNone;
-  size_t position = 0;     // 1-based, for kBadCharacter
-  unsigned char code = 0;  // the refused character's code
+  size_t position = 0;     // 1-based, for kBadCharacter; a UTF-8 character counts as one
+  unsigned char code = 0;  // the refused character's (first) byte
+  char32_t character = 0;  // the refused character when its bytes are UTF-8 beyond ASCII
   bool ok() const { return problem == PasswordProblem::kNone; }
 };
 
@@ -30,7 +31,9 @@ struct PasswordCheck {
 // whole password is acceptable, so a refused one is left as it was).
 PasswordCheck NormalizePassword(std::span<char> password);
 
-// A message that names the rule broken, never the password itself.
+// A message that names the rule broken and the refused character as it was
+// typed (a character that could change the terminal only by its number),
+// never the rest of the password.
 std::string DescribePasswordProblem(const PasswordCheck& check);
 
 using analysis::IsTypableUpper;

@@ -9,7 +9,7 @@
 #include "cipher/format.h"
 #include "cipher/header.h"
 #include "cipher/keystream.h"
-#include "commands/crypt_display.h"
+#include "commands/status_panel.h"
 #include "platform/dos_error.h"
 #include "platform/dos_resolve.h"
 #include "platform/host_file.h"

@@ -1,7 +1,7 @@
 #include "commands/password_prompt.h"
 
 #include "cipher/keystream.h"
-#include "commands/crypt_display.h"
+#include "commands/status_panel.h"
 #include "commands/secret_text.h"
 #include "platform/console.h"
 #include "screen/line_editor.h"

@@ -4,7 +4,7 @@
 
 #include "app/program_state.h"
 #include "cipher/file_job.h"
-#include "commands/crypt_display.h"
+#include "commands/status_panel.h"
 #include "commands/panel_job.h"
 #include "commands/password_prompt.h"
 #include "commands/secret_text.h"

@@ -37,6 +37,8 @@ std::atomic<int> breakPending{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 // The signal behind the break, for the exit status; 0 for a break key.
 volatile sig_atomic_t breakSignal = 0;
+// The break was a Ctrl-C the terminal passed on as SIGINT.
+volatile sig_atomic_t breakFromKey = 0;
 
 int wakePipe[2] = {-1, -1};
 
@@ -128,6 +130,15 @@ void PollBreak() {
   if (breakPending.load() == 0 || deferrals.load() > 0 || ending) return;
   breakPending.store(0);
   EndProgram(kBreakCode);
+}
+
+void NoteBreakKey() {
+  // A signal that came first is what ends the program.
+  if (breakSignal == 0) breakFromKey = 1;
+}
+
+bool BreakCameFromKey() {
+  return breakFromKey != 0 && (breakSignal == 0 || breakSignal == SIGINT);
 }
 
 BreakDeferral::BreakDeferral() {

@@ -36,6 +36,11 @@ void InstallBreakSignals();
 bool BreakSignalPending();
 // A safe point: ends the program if a break signal arrived and none is deferred.
 void PollBreak();
+// Said just before the terminal turns a Ctrl-C into SIGINT (where the program
+// takes no keys): the end that follows is the user's, not the system's.
+void NoteBreakKey();
+// True when the break that ends the program is such a Ctrl-C.
+bool BreakCameFromKey();
 
 // No core file, whatever the limits the program was started with: a dump
 // would hold the password. True when both the limit and the flag took.

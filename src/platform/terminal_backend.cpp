@@ -329,7 +329,10 @@ class TerminalBackend : public ConsoleBackend {
   void DropKeys() {
     if (decoder_.Pending()) decoder_.Flush();
     while (const std::optional<Key> key = decoder_.Next())
-      if (key->character == kCtrlC) raise(SIGINT);
+      if (key->character == kCtrlC) {
+        NoteBreakKey();
+        raise(SIGINT);
+      }
   }
 
   void DrainInput() {
@@ -408,24 +411,24 @@ void ShutdownAtExit() {
 bool InitTerminalConsole(std::string& error) {
   const char* term = std::getenv("TERM");
   if (!isatty(kInputFd)) {
-    error = "Quillock needs a terminal, but its input is redirected.";
+    error = "the full-screen program needs a terminal, but its input is redirected";
     return false;
   }
   if (!isatty(kOutputFd)) {
-    error = "Quillock needs a terminal, but its output is redirected.";
+    error = "the full-screen program needs a terminal, but its output is redirected";
     return false;
   }
   if (term == nullptr || *term == '\0') {
-    error = "Quillock needs a terminal, but TERM is not set.";
+    error = "the full-screen program needs a terminal, but TERM is not set";
     return false;
   }
   if (std::strcmp(term, "dumb") == 0) {
-    error = "Quillock needs a full-screen terminal, but TERM is dumb.";
+    error = "the full-screen program cannot run on a dumb terminal (TERM is dumb)";
     return false;
   }
   termios original{};
   if (tcgetattr(kInputFd, &original) != 0) {
-    error = std::string("Quillock cannot read the terminal's settings: ") + std::strerror(errno);
+    error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
     return false;
   }
   InstallBreakSignals();

@@ -9,7 +9,8 @@ namespace quillock::platform {
 // Takes over the terminal on standard input and output and installs it as
 // the console's backend. When there is no terminal that can show a full
 // screen (input or output redirected, TERM unset or dumb) nothing changes,
-// `error` says why, and the result is false.
+// `error` says why (a clause for after the program's name), and the result
+// is false.
 bool InitTerminalConsole(std::string& error);
 
 }  // namespace quillock::platform

@@ -118,5 +118,32 @@ TEST_F(ExitReportDeathTest, ABreakSignalOnTheMainScreenShowsTheReport) {
       "^quillock: ended by a break signal from the system\nscreen as expected\n$");
 }
 
+// A Ctrl-C that the terminal passes on as SIGINT is the user's own end and
+// says so; a signal that came before it is still the system's.
+TEST_F(ExitReportDeathTest, ACtrlCPassedOnAsABreakIsReportedAsCtrlC) {
+  testing::screenAtExit = layout::ReportPicture(0x0F);
+  testing::cursorRowAtExit = 10;
+  EXPECT_EXIT(
+      {
+        testing::ExpectScreenAtExit();
+        platform::InstallBreakSignals();
+        platform::NoteBreakKey();
+        raise(SIGINT);
+        MainScreen();
+      },
+      ::testing::ExitedWithCode(128 + SIGINT), "^quillock: ended by Ctrl-C\nscreen as expected\n$");
+  EXPECT_EXIT(
+      {
+        testing::ExpectScreenAtExit();
+        platform::InstallBreakSignals();
+        raise(SIGTERM);
+        platform::NoteBreakKey();
+        raise(SIGINT);
+        MainScreen();
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM),
+      "^quillock: ended by a break signal from the system\nscreen as expected\n$");
+}
+
 }  // namespace
 }  // namespace quillock::app

@@ -289,5 +289,44 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"encrypt", "-c", "a", "b"}, "encrypt --stdout takes one file"},
         UsageCase{{"encrypt", "-cr", "a"}, "encrypt --stdout takes one file"}));
 
+// The password file's option is taken only in full (or as -k): each shorter
+// start of it, whatever the form, gets the same refusal, so that no start of
+// "--password" reads a password typed on the command line as a path.
+TEST(ArgumentsTest, EveryAbbreviationOfThePasswordFileIsRefusedAlike) {
+  const std::string full = "--password-file";
+  std::string expected;
+  for (std::size_t length = 3; length < full.size(); ++length) {
+    const std::string prefix = full.substr(0, length);
+    for (const char* command : {"encrypt", "decrypt", "check"}) {
+      const std::vector<std::vector<std::string>> forms = {
+          {command, prefix, "pw", "a"},
+          {command, prefix + "=pw", "a"},
+          {command, "a", prefix},
+      };
+      for (const std::vector<std::string>& form : forms) {
+        std::vector<const char*> argv = {"quillock"};
+        for (const std::string& word : form) argv.push_back(word.c_str());
+        const ParsedArguments p = ParseArguments(static_cast<int>(argv.size()), argv.data());
+        ASSERT_FALSE(p.ok()) << prefix << " " << command;
+        if (expected.empty()) expected = p.error;
+        EXPECT_EQ(p.error, expected) << prefix << " " << command;
+      }
+    }
+  }
+  EXPECT_NE(expected.find("never taken from the command line"), std::string::npos) << expected;
+  EXPECT_NE(expected.find("--password-file PATH or -k PATH"), std::string::npos) << expected;
+  for (const char* word : {"-p", "--passwd"}) {
+    const char* argv[] = {"quillock", "encrypt", word, "pw", "a"};
+    EXPECT_EQ(ParseArguments(5, argv).error, expected) << word;
+  }
+  // In full, and as -k, it is the option.
+  for (const char* word : {"--password-file", "-k"}) {
+    const char* argv[] = {"quillock", "decrypt", word, "pw", "a"};
+    const ParsedArguments p = ParseArguments(5, argv);
+    ASSERT_TRUE(p.ok()) << word << ": " << p.error;
+    EXPECT_EQ(p.arguments.passwordFile, "pw");
+  }
+}
+
 }  // namespace
 }  // namespace quillock::cli

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"encrypt", "--level=4", "--password-file=pw.key", "a.txt"},
                  {{"a.txt", '4'}}},
         FormCase{"long_abbreviated",
-                 {"encrypt", "--lev", "5", "--password-f", "pw.key", "a.txt"},
+                 {"encrypt", "--lev", "5", "--for", "--password-file", "pw.key", "a.txt"},
                  {{"a.txt", '5'}}},
         FormCase{"options_after_files",
                  {"encrypt", "a.txt", "b.txt", "-l", "2", "-k", "pw.key"},

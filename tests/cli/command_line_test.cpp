@@ -204,7 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadPassword{"empty_line", "\nsecret\n", "the password is empty"},
                       BadPassword{"too_long", std::string(21, 'x') + "\n", "longer than 20"},
                       BadPassword{"very_long", std::string(100000, 'x'), "longer than 20"},
-                      BadPassword{"tab", "sec\tret\n", "character 4 of the password has code 9"},
+                      BadPassword{"tab", "sec\tret\n",
+                                  "character 4 of the password is a control character (code 9)"},
+                      BadPassword{"utf8", "caf\xc3\xa9\n",
+                                  "character 4 of the password is \"\xc3\xa9\" (U+00E9)"},
                       BadPassword{"latin1", "caf\xe9\n", "has code 233"}),
     [](const auto& info) { return std::string(info.param.name); });
 

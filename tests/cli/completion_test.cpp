@@ -308,17 +308,31 @@ TEST(CompletionScriptsTest, KnowEveryOptionTheHelpNames) {
   }
 }
 
+// zsh reads site-functions under /usr/local and vendor-completions under
+// /usr, where the distribution's packages go.
 TEST(CompletionScriptsTest, InstallGoesWhereEachShellLooks) {
   TempDir prefix;
   const std::string build = fs::path(QUILLOCK_BINARY).parent_path().string();
-  const Outcome r =
-      RunProgram({"cmake", "--install", build, "--prefix", prefix.Path()}, prefix.Path());
+  // Everything is in the one default component; naming it keeps the build's
+  // install_manifest.txt, which make install reads, as it was.
+  const Outcome r = RunProgram(
+      {"cmake", "--install", build, "--component", "Unspecified", "--prefix", prefix.Path()},
+      prefix.Path());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const char* path :
-       {"share/bash-completion/completions/quillock", "share/zsh/vendor-completions/_quillock",
+       {"share/bash-completion/completions/quillock", "share/zsh/site-functions/_quillock",
         "share/fish/vendor_completions.d/quillock.fish"}) {
     EXPECT_TRUE(prefix.Exists(path)) << path;
   }
+  EXPECT_FALSE(prefix.Exists("share/zsh/vendor-completions"));
+
+  TempDir staging;
+  const Outcome usr = RunProgram({"env", "DESTDIR=" + staging.Path(), "cmake", "--install", build,
+                                  "--component", "Unspecified", "--prefix", "/usr"},
+                                 staging.Path());
+  ASSERT_EQ(usr.status, 0) << usr.out << usr.err;
+  EXPECT_TRUE(staging.Exists("usr/share/zsh/vendor-completions/_quillock"));
+  EXPECT_FALSE(staging.Exists("usr/share/zsh/site-functions"));
 }
 
 }  // namespace

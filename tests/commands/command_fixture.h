@@ -14,6 +14,7 @@
 
 #include "app/program_state.h"
 #include "app/screen_layout.h"
+#include "commands/status_panel.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/scripted_backend.h"
@@ -64,11 +65,7 @@ class CommandTest : public ::testing::Test {
     platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
     platform::SetTextBackground(0);
     platform::ClearWindow();
-    screen::DrawBox(30, 8, 75, 18, 14, 0, screen::kDoubleLineStyle);
-    screen::WriteAt(43, 8, 15, 0, "[ Encrypt/Decrypt ]");
-    screen::WriteAt(46, 18, 15, 0, "[ ESC Aborts ]");
-    for (int i = 0; i < 7; ++i)
-      screen::WriteAt(kLabelColumn, kSourceRow + i, kLabelAttribute, 0, kLabels[i]);
+    DrawStatusPanel();
   }
 
   // Screen columns from..to of a row.

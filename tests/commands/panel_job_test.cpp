@@ -20,7 +20,7 @@
 #include "app/screen_layout.h"
 #include "cipher/file_job.h"
 #include "cipher/file_job_fixture.h"
-#include "commands/crypt_display.h"
+#include "commands/status_panel.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/scripted_backend.h"

@@ -390,7 +390,8 @@ TEST_F(ProgramTest, ATooSmallTerminalShowsANoticeAndDropsTheKeysTypedMeanwhile) 
 }
 
 // Ctrl-C under the notice ends the program as a break does: at the title
-// without a report, on the main screen with it.
+// without a report, on the main screen with it. The line on standard error
+// names the key the user pressed.
 TEST_F(ProgramTest, CtrlCUnderTheNoticeQuitsAsABreak) {
   for (bool atTitle : {true, false}) {
     SCOPED_TRACE(atTitle ? "title" : "main screen");
@@ -402,7 +403,7 @@ TEST_F(ProgramTest, CtrlCUnderTheNoticeQuitsAsABreak) {
     t->Send("\x03");
     EXPECT_EQ(t->ExitCode(), 128 + SIGINT);
     ExpectRestored(*t);
-    EXPECT_EQ(t->StderrText(), "quillock: ended by a break signal from the system\n");
+    EXPECT_EQ(t->StderrText(), "quillock: ended by Ctrl-C\n");
     if (atTitle) {
       ExpectNothingLeft(*t);
     } else {
@@ -418,8 +419,14 @@ TEST_F(ProgramTest, WithoutAFullScreenTerminalItSaysWhyAndFails) {
     const char* message;
   } cases[] = {
       {"/dev/null", "TERM=xterm-256color",
-       "Quillock needs a terminal, but its input is redirected.\n"},
-      {"", "TERM=dumb", "Quillock needs a full-screen terminal, but TERM is dumb.\n"},
+       "quillock: the full-screen program needs a terminal, but its input is redirected; the "
+       "command line works without a terminal (quillock --help)\n"},
+      {"", "TERM=dumb",
+       "quillock: the full-screen program cannot run on a dumb terminal (TERM is dumb); the "
+       "command line works without a terminal (quillock --help)\n"},
+      {"", "TERM",
+       "quillock: the full-screen program needs a terminal, but TERM is not set; the command "
+       "line works without a terminal (quillock --help)\n"},
   };
   for (const auto& c : cases) {
     LaunchOptions options;

@@ -2,12 +2,15 @@
 // pseudo-terminal: a level chosen, a file encrypted and decrypted again, a
 // wildcard run, a mistyped password.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/screen_layout.h"
 #include "cipher/file_job_fixture.h"
@@ -31,10 +34,11 @@ class CommandsE2eTest : public ::testing::Test {
   void TearDown() override { terminal_.reset(); }
 
   // Starts the program in the test's directory and takes it past the title.
-  Terminal& Start() {
+  Terminal& Start(const std::vector<std::string>& env = {}) {
     LaunchOptions options;
     options.workingDirectory = dir_.string();
     options.env = {"QUILLOCK_TEST_CLOCK=10:00:00"};
+    options.env.insert(options.env.end(), env.begin(), env.end());
     terminal_ = Terminal::Launch(QUILLOCK_BINARY, options);
     EXPECT_TRUE(terminal_);
     Terminal& t = *terminal_;
@@ -269,6 +273,41 @@ TEST_F(CommandsE2eTest, AWildcardRunRefusesTheFileOfAnotherPasswordAndDoesTheRes
   EXPECT_EQ(ReadFile("A.TXT"), plain);
   EXPECT_EQ(ReadFile("B.TXT"), theirs);
   EXPECT_EQ(ReadFile("C.TXT"), plain);
+  Quit(t);
+}
+
+// The original is wiped after the result is safe, and the panel says so
+// while it happens: the program is stopped by the fault shim just before the
+// wipe's first flush (the result's flush is the first), and the terminal
+// must show the text then, not only the buffer behind it.
+TEST_F(CommandsE2eTest, TheErasureOfTheOriginalIsOnTheTerminalWhileItRuns) {
+  MakeFile("LETTER.TXT", std::string(40000, 'q'));
+  const char* asan = getenv("ASAN_OPTIONS");
+  Terminal& t = Start(
+      {"LD_PRELOAD=" QUILLOCK_FAULT_SHIM, "QUILLOCK_PAUSE=fdatasync:2:before",
+       std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
+  t.Send("2");
+  ASSERT_TRUE(t.WaitForText("[ ENCRYPT/Decrypt ]")) << DescribeScreen(t);
+  t.Send("letter.txt\r");
+  ASSERT_TRUE(t.WaitForText("Password   :")) << DescribeScreen(t);
+  t.Send("secret\r");
+  ASSERT_TRUE(t.WaitForText("Again      :")) << DescribeScreen(t);
+  t.Send("secret\r");
+  for (int i = 0; i < 1000 && !t.Stopped(); ++i) t.WaitForQuiet(10, 10);
+  ASSERT_TRUE(t.Stopped()) << DescribeScreen(t);
+  t.Pump();
+  EXPECT_EQ(Field(t, kStatusRow), "Erasing Original File...") << DescribeScreen(t);
+  const ScreenCell cell = t.CellAt(kValueColumn, kStatusRow);
+  EXPECT_EQ(cell.foreground, 15);
+  EXPECT_EQ(cell.background, 0);
+  EXPECT_FALSE(cell.blink);
+  EXPECT_EQ(Field(t, kCompleteRow), "100%");
+  EXPECT_EQ(Label(t, kStatusRow), "Status     :");
+
+  t.Signal(SIGCONT);
+  ASSERT_TRUE(WaitForField(t, kStatusRow, "Done Encrypting...")) << DescribeScreen(t);
+  ExpectIdle(t);
+  EXPECT_TRUE(Encrypted("LETTER.TXT"));
   Quit(t);
 }
 

@@ -209,18 +209,21 @@ TEST_F(ProbeTest, WithoutATerminalItSaysSoAndFails) {
     const char* env;
     const char* message;
   } cases[] = {
-      {"/dev/null", "TERM=xterm", "Quillock needs a terminal, but its input is redirected."},
-      {"", "TERM=dumb", "Quillock needs a full-screen terminal, but TERM is dumb."},
-      {"", "TERM", "Quillock needs a terminal, but TERM is not set."},
+      {"/dev/null", "TERM=xterm",
+       "console_probe: the full-screen program needs a terminal, but its input is redirected"},
+      {"", "TERM=dumb",
+       "console_probe: the full-screen program cannot run on a dumb terminal (TERM is dumb)"},
+      {"", "TERM", "console_probe: the full-screen program needs a terminal, but TERM is not set"},
   };
   for (const auto& c : cases) {
     LaunchOptions options;
     options.stdinPath = c.stdinPath;
     options.env = {c.env};
+    options.separateStderr = true;
     auto t = Terminal::Launch(CONSOLE_PROBE, options);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->ExitCode(), 2) << c.message;
-    EXPECT_TRUE(t->WaitForText(c.message)) << DescribeScreen(*t);
+    EXPECT_EQ(t->StderrText(), std::string(c.message) + "\n");
     ExpectSameSettings(t->InitialSettings(), t->Settings());
   }
 }

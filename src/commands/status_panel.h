@@ -1,8 +1,9 @@
-// What the encrypt and decrypt roads write into the status panel: the panel
-// as the text window, the file before each job, the job's own reports, and
-// the blank values between files.
+// The status panel, the Encrypt/Decrypt box of the main screen: its frame
+// and labels, the panel as the text window, the file before each job, the
+// job's own reports, and the blank values between files.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -28,7 +29,21 @@ constexpr int kStatusRow = 6;
 constexpr int kErrorRow = 7;
 constexpr int kCompleteRow = 8;
 constexpr int kLabelColumn = 2;
+// The box on the screen, around the window, and its labels for window rows 2 to 8.
+constexpr int kBoxLeft = 30;
+constexpr int kBoxTop = 8;
+constexpr int kBoxRight = 75;
+constexpr int kBoxBottom = 18;
+inline constexpr std::array<std::string_view, 7> kLabels = {
+    "Source File:", "Password   :", "File Size  :", "Level      :",
+    "Status     :", "Error Msg  :", "Complete   :",
+};
 }  // namespace status_panel
+
+// Draws the box with its title "[ Encrypt/Decrypt ]", "[ ESC Aborts ]" on its
+// bottom border and the seven labels in colour 3; the values are left as
+// they are. Called with the whole screen as the text window.
+void DrawStatusPanel();
 
 // The inside of the Encrypt/Decrypt box becomes the text window.
 void UseStatusPanel();
@@ -54,7 +69,8 @@ void ShowJobFile(std::string_view name, std::optional<int64_t> size, cipher::Dir
 // - "Access Denied..." with a bell, 1500 ms, the values cleared;
 // - "File not Encrypted...", 1000 ms, the values cleared;
 // - "User Break..." with a bell, 1000 ms, at "Error Msg  :";
-// - "Erasing Original File..." straight onto the screen at column 45, row 14;
+// - "Erasing Original File..." straight onto the screen at column 45, row 14,
+//   shown on the terminal at once, before the wipe starts;
 // - Esc typed during the job asks for a break; other keys are read and dropped.
 // Every text is in colour 15 on the caller's background, which is not restored.
 cipher::JobReporter& StatusPanelReporter();

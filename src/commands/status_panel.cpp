@@ -1,4 +1,4 @@
-#include "commands/crypt_display.h"
+#include "commands/status_panel.h"
 
 #include "cipher/format.h"
 #include "platform/console.h"
@@ -59,6 +59,9 @@ class StatusPanel final : public cipher::JobReporter {
 
   void Erasing() override {
     screen::WriteAt(kErasingColumn, kErasingRow, kValueColor, 0, "Erasing Original File...");
+    // The wipe draws nothing until it is over, and the status word comes
+    // right after it: the text is seen only if it is shown now.
+    platform::PresentFrame(0);
   }
 
   bool BreakRequested() override {
@@ -74,6 +77,24 @@ class StatusPanel final : public cipher::JobReporter {
 };
 
 }  // namespace
+
+void DrawStatusPanel() {
+  const auto writeAt = [](int column, int row, std::string_view text) {
+    platform::GoTo(column, row);
+    platform::Write(text);
+  };
+  screen::DrawBox(panel::kBoxLeft, panel::kBoxTop, panel::kBoxRight, panel::kBoxBottom, 14, 0,
+                  screen::kDoubleLineStyle);
+  platform::SetTextColor(kValueColor);
+  writeAt(43, panel::kBoxTop, "[ Encrypt/Decrypt ]");
+  writeAt(46, panel::kBoxBottom, "[ ESC Aborts ]");
+
+  platform::SetTextColor(3);
+  const int labelColumn = panel::kLeft + panel::kLabelColumn - 1;
+  for (std::size_t i = 0; i < panel::kLabels.size(); ++i)
+    writeAt(labelColumn, panel::kTop + panel::kSourceRow + static_cast<int>(i) - 1,
+            panel::kLabels[i]);
+}
 
 void UseStatusPanel() {
   platform::SetWindow(panel::kLeft, panel::kTop, panel::kRight, panel::kBottom);
