@@ -45,10 +45,18 @@ int UsageError(Command command, std::string_view message) {
   return kUsage;
 }
 
-// A break ends the run here: the exit status is 128 + the signal's number.
+// A break ends the run here: the process dies by the signal behind it, or
+// exits with 1 when standard output or error took no more.
 [[noreturn]] void EndInterrupted() {
   std::fflush(nullptr);
   platform::EndProgram(platform::kBreakCode);
+}
+
+// A message that cannot be written changes nothing of what is done to a
+// file; it only ends the run, as a break signal would, once the files at
+// work are in a sound state.
+void NoteLostOutput() {
+  if (std::ferror(stdout) != 0 || std::ferror(stderr) != 0) platform::NoteOutputLost();
 }
 
 void Print(const FileReport& report) {
@@ -60,6 +68,7 @@ void Print(const FileReport& report) {
     std::fputc('\n', to);
   }
   std::fflush(stdout);
+  NoteLostOutput();
 }
 
 std::string PassedOverText(Command command, size_t count) {
@@ -137,7 +146,10 @@ class BatchRun {
       if (wipe) bar_.Start(barLabel_, barStart_);
       if (together) Tick();
     };
-    d.stopRequested = [] { return platform::BreakSignalPending(); };
+    d.stopRequested = [] {
+      NoteLostOutput();
+      return platform::BreakSignalPending();
+    };
     if (together) d.tick = [this] { Tick(); };
     RunInOrder(d);
     bar_.Finish();
@@ -482,8 +494,10 @@ int RunCommandLine(int argc, char** argv) {
       break;
   }
   std::fflush(nullptr);
+  NoteLostOutput();
   if (platform::BreakSignalPending()) {
-    Complain("interrupted");
+    Complain(platform::BreakSignalNumber() != 0 ? "interrupted"
+                                                : "cannot write to standard output or error");
     EndInterrupted();
   }
   return status;

@@ -330,6 +330,32 @@ IoStatus TryRemoveEntry(const HostDirectory& dir, std::string_view name) {
   return {};
 }
 
+IoStatus TryExchangeEntries(const HostDirectory& dir, std::string_view a, std::string_view b,
+                            bool& unsupported) {
+  unsupported = false;
+  const std::string operation = "cannot exchange " + dir.PathOf(a) + " and";
+  if (!dir.IsOpen()) return NotOpen(operation);
+  const std::string first(a);
+  const std::string second(b);
+  if (renameat2(dir.fd, first.c_str(), dir.fd, second.c_str(), RENAME_EXCHANGE) == 0) return {};
+  const int err = errno;
+  unsupported = err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+  return IoErrnoFailure(err, IoStep::kFile, operation, dir.PathOf(b));
+}
+
+IoStatus TrySetModificationTime(DosFile& file, const FileStamp& from) {
+  constexpr std::string_view kOperation = "cannot set the modification time of";
+  if (!file.IsOpen()) return NotOpen(kOperation);
+  timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(from.modifiedSec);
+  times[1].tv_nsec = static_cast<long>(from.modifiedNsec);
+  if (futimens(file.fd, times) != 0) {
+    return IoErrnoFailure(errno, IoStep::kWrite, kOperation, file.hostPath);
+  }
+  return {};
+}
+
 IoStatus TryRenameEntry(const HostDirectory& dir, std::string_view from, std::string_view to) {
   const std::string fromPath = dir.PathOf(from);
   const std::string toPath = dir.PathOf(to);

@@ -123,6 +123,15 @@ IoStatus TryFlushDirectory(const HostDirectory& dir);
 // Removes the entry `name` from `dir` (a link itself, not its target).
 IoStatus TryRemoveEntry(const HostDirectory& dir, std::string_view name);
 
+// Swaps the entries `a` and `b` of `dir` in one step: each name then leads
+// to the file the other one led to. `unsupported` is true when the
+// filesystem cannot do that (EINVAL, ENOSYS, EOPNOTSUPP); nothing changed then.
+IoStatus TryExchangeEntries(const HostDirectory& dir, std::string_view a, std::string_view b,
+                            bool& unsupported);
+
+// Gives the file the modification time of `from` (the access time stays).
+IoStatus TrySetModificationTime(DosFile& file, const FileStamp& from);
+
 // Gives the entry `from` of `dir` the name `to` there. Never replaces
 // anything: kAccessDenied when `to` exists.
 IoStatus TryRenameEntry(const HostDirectory& dir, std::string_view from, std::string_view to);

@@ -114,7 +114,7 @@ TEST_F(ExitReportDeathTest, ABreakSignalOnTheMainScreenShowsTheReport) {
         raise(SIGTERM);
         MainScreen();
       },
-      ::testing::ExitedWithCode(128 + SIGTERM),
+      ::testing::KilledBySignal(SIGTERM),
       "^quillock: ended by a break signal from the system\nscreen as expected\n$");
 }
 
