@@ -9,6 +9,7 @@
 #include <span>
 
 #include "cipher/block_cipher.h"
+#include "cipher/file_wipe.h"
 #include "cipher/header.h"
 #include "cipher/keystream.h"
 #include "platform/bound_files.h"
@@ -25,8 +26,6 @@ using platform::FileStamp;
 using platform::HostDirectory;
 using platform::IoStatus;
 
-// What the erased source holds last, before it is deleted: 13, "Sorry Charlie".
-constexpr std::string_view kErasureMarker{"\rSorry Charlie", 14};
 
 constexpr std::string_view kTemporaryExtension = ".$$$";
 constexpr size_t kTemporaryBaseLength = 8;
@@ -546,6 +545,11 @@ bool BoundJob::Finish(Flush flush) {
   job.outcome.end = JobEnd::Done;
   job.ended = true;
   return true;
+}
+
+platform::IoStatus WipeOpenFile(platform::DosFile& file, int64_t size,
+                                const platform::TransferBuffer& buffer) {
+  return WipeSource(file, size, buffer);
 }
 
 std::string TemporaryFileName(int number) {

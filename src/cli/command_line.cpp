@@ -22,6 +22,7 @@
 #include "cli/password_source.h"
 #include "cli/progress_bar.h"
 #include "cli/recover.h"
+#include "cli/repair_command.h"
 #include "cli/targets.h"
 #include "platform/host_file.h"
 #include "platform/host_stream.h"
@@ -254,6 +255,13 @@ int RunBatch(const Arguments& a) {
           a.seed ? *a.seed : static_cast<uint32_t>(cipher::PasswordHash(password.View()));
     }
     targets = CollectTargets(a.files, rules);
+    if (rules.inPlace) {
+      std::vector<std::string> paths;
+      for (const Target& t : targets.list) {
+        if (t.state == TargetState::kWork) paths.push_back(t.path);
+      }
+      MentionLeftovers(paths);
+    }
   }
 
   // On a terminal the password is asked only when some file can be done.
@@ -489,6 +497,9 @@ int RunCommandLine(int argc, char** argv) {
       break;
     case Command::kRecover:
       status = RunRecover(a);
+      break;
+    case Command::kRepair:
+      status = RunRepair(a);
       break;
     case Command::kNone:
       break;

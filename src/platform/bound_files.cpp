@@ -9,6 +9,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -327,6 +329,50 @@ IoStatus TryRemoveEntry(const HostDirectory& dir, std::string_view name) {
   if (unlinkat(dir.fd, entry.c_str(), 0) != 0) {
     return IoErrnoFailure(errno, IoStep::kFile, kOperation, path);
   }
+  return {};
+}
+
+IoStatus TryListEntries(const HostDirectory& dir, std::vector<ListedEntry>& entries) {
+  constexpr std::string_view kOperation = "cannot read the directory";
+  entries.clear();
+  if (!dir.IsOpen()) return NotOpen(kOperation);
+  const int fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return IoErrnoFailure(errno, IoStep::kPath, kOperation, dir.path);
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) {
+    const int err = errno;
+    close(fd);
+    return IoErrnoFailure(err, IoStep::kPath, kOperation, dir.path);
+  }
+  errno = 0;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    ListedEntry listed;
+    listed.name = name;
+    FillStamp(st, listed.stamp);
+    listed.directory = S_ISDIR(st.st_mode);
+    entries.push_back(std::move(listed));
+    errno = 0;
+  }
+  const int err = errno;
+  closedir(stream);
+  if (err != 0) return IoErrnoFailure(err, IoStep::kPath, kOperation, dir.path);
+  return {};
+}
+
+IoStatus TryOpenSubdirectory(HostDirectory& sub, const HostDirectory& dir, std::string_view name) {
+  constexpr std::string_view kOperation = "cannot open the directory";
+  const std::string path = dir.PathOf(name);
+  if (!dir.IsOpen()) return NotOpen(kOperation);
+  const std::string entry(name);
+  const int fd = openat(dir.fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return IoErrnoFailure(errno, IoStep::kPath, kOperation, path);
+  if (sub.fd >= 0) close(sub.fd);
+  sub.fd = fd;
+  sub.path = path;
   return {};
 }
 

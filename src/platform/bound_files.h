@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_file_ops.h"
@@ -131,6 +132,19 @@ IoStatus TryExchangeEntries(const HostDirectory& dir, std::string_view a, std::s
 
 // Gives the file the modification time of `from` (the access time stays).
 IoStatus TrySetModificationTime(DosFile& file, const FileStamp& from);
+
+// One entry of a directory as its listing and lstat show it.
+struct ListedEntry {
+  std::string name;
+  FileStamp stamp;  // a link itself, not its target
+  bool directory = false;
+};
+
+// Every entry of `dir` but "." and "..", in no particular order.
+IoStatus TryListEntries(const HostDirectory& dir, std::vector<ListedEntry>& entries);
+
+// Opens the subdirectory `name` of `dir`, following no link there.
+IoStatus TryOpenSubdirectory(HostDirectory& sub, const HostDirectory& dir, std::string_view name);
 
 // Gives the entry `from` of `dir` the name `to` there. Never replaces
 // anything: kAccessDenied when `to` exists.
