@@ -15,6 +15,8 @@ _quillock_options() {
       echo "-r --recursive -V --version -h --help" ;;
     recover)
       echo "--max --write -V --version -h --help" ;;
+    repair)
+      echo "-n --dry-run -r --recursive -V --version -h --help" ;;
   esac
 }
 
@@ -33,14 +35,14 @@ _quillock() {
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "-h --help -V --version" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "encrypt decrypt check info recover" -- "$cur"))
+      COMPREPLY=($(compgen -W "encrypt decrypt check info recover repair" -- "$cur"))
     fi
     return
   fi
 
   local command=${words[1]} i
   case $command in
-    encrypt | decrypt | check | info | recover) ;;
+    encrypt | decrypt | check | info | recover | repair) ;;
     *) return ;;
   esac
 
