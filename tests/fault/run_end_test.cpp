@@ -289,5 +289,22 @@ TEST_F(RunEndTest, AFileThatTookTheNameIsNeverReplacedOrTakenForTheResult) {
   }
 }
 
+// A new version saved over the name in the instant between the job's last
+// check and the exchange of the names keeps the name: the job sees the
+// temporary name lead elsewhere, exchanges back and removes its result.
+TEST_F(RunEndTest, AVersionSavedJustBeforeTheExchangeKeepsTheName) {
+  dir_.Write("notes.txt", Lines(5000));
+  PausedRun run =
+      StartPaused(Crypt("encrypt", "notes.txt"), dir_.Path(), {.pause = "renameat2:1:before"});
+  ASSERT_TRUE(run.stopped) << run.end.err;
+  dir_.Write("notes.txt.new", "the new version\n");
+  ASSERT_EQ(rename((dir_ / "notes.txt.new").c_str(), (dir_ / "notes.txt").c_str()), 0);
+  const Outcome r = Resume(run);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quillock: notes.txt: changed while it was being encrypted; left as it is\n");
+  EXPECT_EQ(dir_.Read("notes.txt"), "the new version\n");
+  EXPECT_EQ(NamesIn(dir_.Path()), Names{"notes.txt"});
+}
+
 }  // namespace
 }  // namespace quillock::fault::testing
