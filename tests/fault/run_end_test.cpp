@@ -169,6 +169,22 @@ TEST_F(RunEndTest, ABreakEndsAShellLoopOfRunsAtOnce) {
   EXPECT_EQ(NamesIn(dir_.Path()), (Names{"a", "b", "c"}));
 }
 
+// A message that cannot be written (standard error on a full device) ends
+// the run as a break would, with status 1: the file it was about is done,
+// no other is started.
+TEST_F(RunEndTest, AMessageThatCannotBeWrittenEndsTheRunWithStatusOne) {
+  for (const char* name : {"a", "b", "c"}) dir_.Write(name, Lines(300, name));
+  const Outcome r =
+      RunProgramInShell(std::string(QUILLOCK_BINARY) + " encrypt -v -j 1 --password-file " +
+                            (keys_ / "pw.key") + " a b c 2>/dev/full",
+                        dir_.Path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(cli::testing::HasHeader(dir_.Read("a"), '1'));
+  EXPECT_EQ(dir_.Read("b"), Lines(300, "b"));
+  EXPECT_EQ(dir_.Read("c"), Lines(300, "c"));
+  EXPECT_EQ(NamesIn(dir_.Path()), (Names{"a", "b", "c"}));
+}
+
 // A break signal that arrives after the result is written, just before the
 // last look at the file: nothing has been changed yet, and nothing is.
 TEST_F(RunEndTest, ABreakSignalJustBeforeTheLastCheckLeavesTheFileAsItIs) {
