@@ -31,7 +31,7 @@ using Names = std::vector<std::string>;
 constexpr const char* kTemp = "$$$$$$$$.$$$";
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kIndexesPerCall = 3;
+constexpr long kIndexesPerCall = 2;  // the first and the last: each run is slow there
 #else
 constexpr long kIndexesPerCall = 8;
 #endif
@@ -82,6 +82,7 @@ std::vector<long> Sample(long count) {
     for (long i = 1; i <= count; ++i) out.push_back(i);
     return out;
   }
+  if (kIndexesPerCall < 4) return {1, count};
   const long between = kIndexesPerCall - 4;
   for (long i : {1L, 2L, count - 1, count}) out.push_back(i);
   for (long k = 1; k <= between; ++k) out.push_back(2 + k * (count - 3) / (between + 1));

@@ -201,6 +201,22 @@ TEST_F(RunEndTest, ABreakSignalJustBeforeTheLastCheckLeavesTheFileAsItIs) {
   EXPECT_EQ(NamesIn(dir_.Path()), Names{"data.txt"});
 }
 
+// From the exchange of the names on, a break signal waits until the job is
+// done: the original is erased, not left under the temporary name.
+TEST_F(RunEndTest, ABreakSignalAfterTheExchangeWaitsUntilTheJobIsDone) {
+  const std::string plain = Lines(5000);
+  dir_.Write("data.txt", plain);
+  PausedRun run =
+      StartPaused(Crypt("encrypt", "data.txt"), dir_.Path(), {.pause = "renameat2:1:after"});
+  ASSERT_TRUE(run.stopped) << run.end.err;
+  kill(run.child.pid, SIGTERM);
+  const Outcome r = Resume(run);
+  EXPECT_TRUE(WIFSIGNALED(run.wstatus) && WTERMSIG(run.wstatus) == SIGTERM) << run.wstatus;
+  EXPECT_EQ(r.err, "quillock: data.txt: done, then interrupted\n");
+  EXPECT_EQ(dir_.Read("data.txt"), cipher::testing::Encrypted(plain, "SECRET", 1));
+  EXPECT_EQ(NamesIn(dir_.Path()), Names{"data.txt"});
+}
+
 // A standard descriptor the caller closed is /dev/null for the run, never
 // a file or pipe of the program's own.
 TEST_F(RunEndTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
