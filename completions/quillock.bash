@@ -17,6 +17,8 @@ _quillock_options() {
     recover)
       echo "--max --write -o --output-dir -f --force -r --recursive -j --jobs --json" \
         "-V --version -h --help" ;;
+    repair)
+      echo "-n --dry-run -r --recursive -V --version -h --help" ;;
   esac
 }
 
@@ -35,14 +37,14 @@ _quillock() {
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "-h --help -V --version" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "encrypt decrypt check info recover" -- "$cur"))
+      COMPREPLY=($(compgen -W "encrypt decrypt check info recover repair" -- "$cur"))
     fi
     return
   fi
 
   local command=${words[1]} i
   case $command in
-    encrypt | decrypt | check | info | recover) ;;
+    encrypt | decrypt | check | info | recover | repair) ;;
     *) return ;;
   esac
 

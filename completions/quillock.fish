@@ -1,12 +1,13 @@
 # fish completion for quillock; installed as share/fish/vendor_completions.d/quillock.fish.
 
-set -l commands encrypt decrypt check info recover
+set -l commands encrypt decrypt check info recover repair
 
 complete -c quillock -f -n "not __fish_seen_subcommand_from $commands" -a encrypt -d 'Encrypt files in place'
 complete -c quillock -f -n "not __fish_seen_subcommand_from $commands" -a decrypt -d 'Decrypt encrypted files in place'
 complete -c quillock -f -n "not __fish_seen_subcommand_from $commands" -a check -d 'Tell whether the password opens each file'
 complete -c quillock -f -n "not __fish_seen_subcommand_from $commands" -a info -d 'Tell whether each file is encrypted'
 complete -c quillock -f -n "not __fish_seen_subcommand_from $commands" -a recover -d 'Find the seed of a file without its password'
+complete -c quillock -f -n "not __fish_seen_subcommand_from $commands" -a repair -d 'Put right the leftovers of interrupted jobs'
 
 complete -c quillock -s h -l help -d 'Show the help'
 complete -c quillock -s V -l version -d 'Print the version'
@@ -16,7 +17,8 @@ complete -c quillock -n "__fish_seen_subcommand_from decrypt" -l seed -x -d 'Dec
 complete -c quillock -n "__fish_seen_subcommand_from encrypt decrypt check" -s k -l password-file -r -F -d 'Read the password from a file'
 complete -c quillock -n "__fish_seen_subcommand_from encrypt decrypt" -s c -l stdout -d 'Write the result to standard output'
 complete -c quillock -n "__fish_seen_subcommand_from encrypt decrypt recover" -s f -l force -d 'Go ahead where the command would refuse'
-complete -c quillock -n "__fish_seen_subcommand_from encrypt decrypt check info recover" -s r -l recursive -d 'Walk directories'
+complete -c quillock -n "__fish_seen_subcommand_from encrypt decrypt check info recover repair" -s r -l recursive -d 'Walk directories'
+complete -c quillock -n "__fish_seen_subcommand_from repair" -s n -l dry-run -d 'Only tell what would be done'
 complete -c quillock -n "__fish_seen_subcommand_from encrypt decrypt check recover" -s j -l jobs -x -a '1 2 4 8' -d 'Files worked on at once'
 complete -c quillock -n "__fish_seen_subcommand_from encrypt decrypt check" -s q -l quiet -d 'Print nothing but errors'
 complete -c quillock -n "__fish_seen_subcommand_from encrypt decrypt" -s v -l verbose -d 'Print one line for each file done'

@@ -7,6 +7,8 @@
 int main(int argc, char** argv) {
   // Both modes hold a password in memory: no core file may carry it away.
   quillock::platform::DisableCoreDumps();
+  // A descriptor the caller closed would otherwise go to the first file we open.
+  quillock::platform::OpenClosedStandardDescriptors();
   if (argc > 1) return quillock::cli::RunCommandLine(argc, argv);
   quillock::app::RunFullScreen();
 }

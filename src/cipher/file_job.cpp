@@ -9,6 +9,7 @@
 #include <span>
 
 #include "cipher/block_cipher.h"
+#include "cipher/file_wipe.h"
 #include "cipher/header.h"
 #include "cipher/keystream.h"
 #include "platform/bound_files.h"
@@ -25,18 +26,9 @@ using platform::FileStamp;
 using platform::HostDirectory;
 using platform::IoStatus;
 
-// What the erased source holds last, before it is deleted: 13, "Sorry Charlie".
-constexpr std::string_view kErasureMarker{"\rSorry Charlie", 14};
 
 constexpr std::string_view kTemporaryExtension = ".$$$";
 constexpr size_t kTemporaryBaseLength = 8;
-
-// "$$$$$$$$.$$$" for 0, "$$$$$$$1.$$$" for 1, and so on.
-std::string TemporaryFileName(int number) {
-  const std::string digits = number == 0 ? std::string() : std::to_string(number);
-  return std::string(kTemporaryBaseLength - digits.size(), '$') + digits +
-         std::string(kTemporaryExtension);
-}
 
 // The size of the job's one buffer, which every chunk and the erasure's
 // zeros pass through. `fileSize`, when known, keeps the buffer of a small
@@ -53,21 +45,37 @@ std::size_t BufferSize(std::size_t chunkSize, int64_t fileSize = -1) {
 // One job's files and what it has found out so far. The temporary file is
 // ours only once we created it.
 struct Job {
-  explicit Job(JobReporter& r) : reporter(r) {}
+  Job(const JobRequest& r, JobReporter& rep) : request(r), reporter(rep) {}
+  const JobRequest& request;
   JobReporter& reporter;
   HostDirectory dir;  // holds the source itself; every name of the job is relative to it
   std::string name;   // the source's exact host name there
   DosFile source;
   FileStamp stamp;  // the source as it was opened
   DosFile temp;
-  std::string tempName;  // empty until created
+  std::string tempName;  // empty until created, and again once it is gone
   platform::TransferBuffer buffer;
   JobOutcome outcome;
+  bool ended = false;
+  // The names were exchanged: the name holds the result, the temporary name
+  // the source.
+  bool exchanged = false;
+  // The filesystem could not exchange them: the source is wiped first and
+  // the result then takes the free name.
+  bool oldOrder = false;
+  IoStatus erasure;  // the wipe's first failure
+  // Flushes a phase left to its caller.
+  bool tempFlushSkipped = false;
+  bool dirFlushSkipped = false;
+  bool sourceFlushSkipped = false;
 };
 
-JobOutcome Ended(Job& job, JobEnd end) {
+// Every way a phase ends the job returns false, so that `return Ended(...)`
+// reads as the phase's answer.
+bool Ended(Job& job, JobEnd end) {
   job.outcome.end = end;
-  return std::move(job.outcome);
+  job.ended = true;
+  return false;
 }
 
 // Before the erasure the source is whole: the partial result goes. False
@@ -83,7 +91,7 @@ bool RemoveTemporary(Job& job, IoStatus& failure) {
 
 // Ends the job before the erasure with the source whole: StepFailed or
 // BreakSignal, naming a temporary file that could not be removed.
-JobOutcome Abandon(Job& job, JobEnd end, int code, std::string reason) {
+bool Abandon(Job& job, JobEnd end, int code, std::string reason) {
   IoStatus removal;
   if (!RemoveTemporary(job, removal)) job.outcome.temporaryFile = job.dir.PathOf(job.tempName);
   job.outcome.errorCode = code;
@@ -92,13 +100,13 @@ JobOutcome Abandon(Job& job, JobEnd end, int code, std::string reason) {
   return Ended(job, end);
 }
 
-JobOutcome Failed(Job& job, const IoStatus& status) {
+bool Failed(Job& job, const IoStatus& status) {
   return Abandon(job, JobEnd::StepFailed, status.dosCode, platform::IoMessage(status));
 }
 
 // Refuses the file with every file as it was. A temporary file that cannot
 // be removed again makes it a failed step, so that the caller names it.
-JobOutcome Refuse(Job& job, JobRefusal refusal, std::string reason) {
+bool Refuse(Job& job, JobRefusal refusal, std::string reason) {
   IoStatus removal;
   if (!RemoveTemporary(job, removal)) return Failed(job, removal);
   job.outcome.refusal = refusal;
@@ -107,8 +115,18 @@ JobOutcome Refuse(Job& job, JobRefusal refusal, std::string reason) {
   return Ended(job, JobEnd::AccessDenied);
 }
 
-JobOutcome Refuse(Job& job, JobRefusal refusal, const IoStatus& status) {
+bool Refuse(Job& job, JobRefusal refusal, const IoStatus& status) {
   return Refuse(job, refusal, platform::IoMessage(status));
+}
+
+// A step failed once the result bore the name: what the name and the
+// temporary name hold now is given by `left`.
+bool FailedAfter(Job& job, const IoStatus& status, FileLeft left) {
+  job.outcome.reason = platform::IoMessage(status);
+  job.outcome.errorCode = status.dosCode;
+  job.outcome.fileLeft = left;
+  job.outcome.temporaryFile = job.tempName.empty() ? std::string() : job.dir.PathOf(job.tempName);
+  return Ended(job, JobEnd::StepFailed);
 }
 
 // Break signals are only noted while the job runs and looked at where the
@@ -117,7 +135,7 @@ bool BreakArrived() {
   return platform::BreakSignalPending();
 }
 
-JobOutcome BreakEnd(Job& job) {
+bool BreakEnd(Job& job) {
   return Abandon(job, JobEnd::BreakSignal, platform::kBreakCode, "stopped by a break signal");
 }
 
@@ -139,8 +157,9 @@ std::string ProtectionReason(uint32_t flags, bool directory) {
   return whose + ((flags & platform::kImmutable) != 0 ? "immutable" : "append-only") + " attribute";
 }
 
-// Opens, locks and looks at the source; an outcome when the job ends here.
-std::optional<JobOutcome> Bind(Job& job, const JobRequest& request) {
+// Opens, locks and looks at the source; false when the job ends here.
+bool Bind(Job& job) {
+  const JobRequest& request = job.request;
   platform::HostEntry entry;
   if (IoStatus status = Locate(request, entry); !status.Ok()) {
     return Refuse(job, JobRefusal::kCannotOpen, status);
@@ -179,12 +198,12 @@ std::optional<JobOutcome> Bind(Job& job, const JobRequest& request) {
   if (IoStatus status = platform::TryCanReplaceIn(job.dir, job.stamp); !status.Ok()) {
     return Refuse(job, JobRefusal::kCannotOpen, status);
   }
-  return std::nullopt;
+  return true;
 }
 
 // The first free temporary name, by trying: nothing that stands there is
 // ever cut, and no listing is read.
-std::optional<JobOutcome> CreateTemporary(Job& job) {
+bool CreateTemporary(Job& job) {
   for (int number = 0; number < kTemporaryNames; ++number) {
     const std::string name = TemporaryFileName(number);
     const IoStatus status = platform::TryCreateEntry(job.temp, job.dir, name);
@@ -197,16 +216,21 @@ std::optional<JobOutcome> CreateTemporary(Job& job) {
       if (busy) return Refuse(job, JobRefusal::kInUse, "in use by another job");
       return Failed(job, locked);
     }
-    return std::nullopt;
+    return true;
   }
   return Failed(job, platform::IoFailure(platform::dos_error::kAccessDenied, "cannot create",
                                          job.dir.PathOf(TemporaryFileName(0)),
                                          "every temporary name beside the file is taken"));
 }
 
-// Whether the name still leads to the file the job read, as it was read.
-// An outcome when it does not, or when that cannot be told.
-std::optional<JobOutcome> CheckUnchanged(Job& job, const JobRequest& request) {
+std::string ChangedReason(const Job& job) {
+  const char* verb = job.request.direction == Direction::kEncrypt ? "encrypted" : "decrypted";
+  return std::string("changed while it was being ") + verb;
+}
+
+// Whether the name still leads to the file the job read, as it was read;
+// false when it does not, or when that cannot be told.
+bool CheckUnchanged(Job& job) {
   FileStamp now;
   const IoStatus named = platform::TryStampOfEntry(job.dir, job.name, now);
   FileStamp opened;
@@ -216,15 +240,24 @@ std::optional<JobOutcome> CheckUnchanged(Job& job, const JobRequest& request) {
     return Failed(job, named);
   }
   if (!named.Ok() || !now.SameFile(job.stamp) || !opened.Unchanged(job.stamp)) {
-    const char* verb = request.direction == Direction::kEncrypt ? "encrypted" : "decrypted";
-    return Refuse(job, JobRefusal::kChanged, std::string("changed while it was being ") + verb);
+    return Refuse(job, JobRefusal::kChanged, ChangedReason(job));
   }
-  return std::nullopt;
+  return true;
+}
+
+// Whether `name` in the job's directory leads to the file held open as `file`.
+bool NameLeadsTo(const Job& job, std::string_view name, DosFile& file) {
+  FileStamp named;
+  FileStamp held;
+  return platform::TryStampOfEntry(job.dir, name, named).Ok() &&
+         platform::TryStampOf(file, held).Ok() && named.SameFile(held);
 }
 
 // Writes the zeros over the recorded length, then the marker, each flushed,
-// through the job's own descriptor. The first failure, or success.
-IoStatus WipeSource(DosFile& file, int64_t size, const platform::TransferBuffer& chunk) {
+// through the job's own descriptor. The first failure, or success. The last
+// flush is left out when `lastFlush` is false: the caller does it.
+IoStatus WipeSource(DosFile& file, int64_t size, const platform::TransferBuffer& chunk,
+                    bool lastFlush = true) {
   uint8_t* const buffer = chunk.data();
   IoStatus first;
   // Every stage is tried; the first failure is the one reported.
@@ -248,15 +281,16 @@ IoStatus WipeSource(DosFile& file, int64_t size, const platform::TransferBuffer&
     note(platform::TryBlockWrite(file, kErasureMarker.data(),
                                  static_cast<int64_t>(kErasureMarker.size())));
   }
-  note(platform::TryFlushFile(file));
+  if (lastFlush) note(platform::TryFlushFile(file));
   return first;
 }
 
-JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporter) {
+// The transform itself, from the bound source into a new temporary file.
+bool TransformInto(Job& job, uint32_t seed) {
+  const JobRequest& request = job.request;
+  JobReporter& reporter = job.reporter;
   const bool decrypt = request.direction == Direction::kDecrypt;
-  Job job(reporter);
-
-  if (auto ended = Bind(job, request)) return std::move(*ended);
+  if (!Bind(job)) return false;
   if (BreakArrived()) return BreakEnd(job);
   if (!job.buffer.Allocate(BufferSize(request.chunkSize, job.stamp.size))) {
     return Failed(job, platform::IoFailure(platform::dos_error::kOutOfMemory, "cannot read",
@@ -265,7 +299,7 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
   platform::AdviseSequential(job.source);
   const int64_t sourceSize = job.stamp.size;
 
-  if (auto ended = CreateTemporary(job)) return std::move(*ended);
+  if (!CreateTemporary(job)) return false;
   if (BreakArrived()) return BreakEnd(job);
 
   uint8_t* const buffer = job.buffer.data();
@@ -322,64 +356,217 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
   reporter.Complete();
   // The result takes the source's place, so it takes its permissions too.
   static_cast<void>(platform::TryCopyPermissions(job.temp, job.source));
-  // The result must be on the disk, under a name, before the first byte of
-  // the source is overwritten.
   if (IoStatus status = platform::TryTruncateFile(job.temp); !status.Ok()) {
     return Failed(job, status);
   }
-  if (IoStatus status = platform::TryFlushFile(job.temp); !status.Ok()) return Failed(job, status);
-  if (IoStatus status = platform::TryFlushDirectory(job.dir); !status.Ok()) {
-    return Failed(job, status);
-  }
-  if (BreakArrived()) return BreakEnd(job);
-  if (auto ended = CheckUnchanged(job, request)) return std::move(*ended);
-
-  // From here the temporary file may hold the only copy: a break signal
-  // stays pending until the result bears the source's name.
-  reporter.Erasing();
-  const IoStatus erasure = WipeSource(job.source, sourceSize, job.buffer);
-  const std::string tempPath = job.dir.PathOf(job.tempName);
-  const auto onlyInTemporary = [&](const IoStatus& status) {
-    job.outcome.reason = platform::IoMessage(status);
-    job.outcome.errorCode = status.dosCode;
-    job.outcome.fileLeft = FileLeft::kOnlyInTemporary;
-    job.outcome.temporaryFile = tempPath;
-    return Ended(job, JobEnd::StepFailed);
-  };
-  // A name that was given to another file during the wipe keeps that file;
-  // one that someone removed meanwhile is free for the result.
-  FileStamp now;
-  IoStatus named = platform::TryStampOfEntry(job.dir, job.name, now);
-  const bool nameGone = named.dosCode == platform::dos_error::kFileNotFound;
-  if (!nameGone) {
-    if (named.Ok() && !now.SameFile(job.stamp)) {
-      named = platform::IoFailure(platform::dos_error::kAccessDenied, "cannot delete",
-                                  job.dir.PathOf(job.name), "the name leads to another file now");
-    }
-    if (!named.Ok()) return onlyInTemporary(named);
-    if (IoStatus status = platform::TryRemoveEntry(job.dir, job.name); !status.Ok()) {
-      return onlyInTemporary(status);
+  if (request.keepModificationTime) {
+    if (IoStatus status = platform::TrySetModificationTime(job.temp, job.stamp); !status.Ok()) {
+      return Failed(job, status);
     }
   }
-  if (IoStatus status = platform::TryRenameEntry(job.dir, job.tempName, job.name); !status.Ok()) {
-    return onlyInTemporary(status);
-  }
-  job.tempName.clear();
-  IoStatus last = platform::TryFlushDirectory(job.dir);
-  if (last.Ok()) last = erasure;
-  // Both files are on the disk already: what closing them says changes nothing.
-  static_cast<void>(platform::TryCloseFile(job.temp));
-  static_cast<void>(platform::TryCloseFile(job.source));
-  if (!last.Ok()) {
-    job.outcome.reason = platform::IoMessage(last);
-    job.outcome.errorCode = last.dosCode;
-    job.outcome.fileLeft = FileLeft::kReplaced;
-    return Ended(job, JobEnd::StepFailed);
-  }
-  return Ended(job, JobEnd::Done);
+  return true;
 }
 
 }  // namespace
+
+struct BoundJob::State {
+  State(const JobRequest& request, JobReporter& reporter) : job(request, reporter) {}
+  Job job;
+};
+
+BoundJob::BoundJob(const JobRequest& request, JobReporter& reporter)
+    : state_(std::make_unique<State>(request, reporter)) {}
+
+BoundJob::~BoundJob() = default;
+
+bool BoundJob::Ended() const {
+  return state_->job.ended;
+}
+
+const JobOutcome& BoundJob::Outcome() const {
+  return state_->job.outcome;
+}
+
+JobOutcome BoundJob::TakeOutcome() {
+  return std::move(state_->job.outcome);
+}
+
+bool BoundJob::FlushSkipped() {
+  Job& job = state_->job;
+  if (job.ended) return false;
+  // The result must be on the disk, under a name, before the names change.
+  if (job.tempFlushSkipped) {
+    job.tempFlushSkipped = false;
+    if (IoStatus status = platform::TryFlushFile(job.temp); !status.Ok()) {
+      return Failed(job, status);
+    }
+  }
+  if (job.sourceFlushSkipped) {
+    job.sourceFlushSkipped = false;
+    const IoStatus status = platform::TryFlushFile(job.source);
+    if (!status.Ok() && job.erasure.Ok()) job.erasure = status;
+  }
+  if (job.dirFlushSkipped) {
+    job.dirFlushSkipped = false;
+    if (IoStatus status = platform::TryFlushDirectory(job.dir); !status.Ok()) {
+      // Before the exchange the source is whole and the result goes; after
+      // it, the name holds the result and the source stays whole under the
+      // temporary name, as it would be found after a crash.
+      if (!job.exchanged) return Failed(job, status);
+      return FailedAfter(job, status, FileLeft::kReplaced);
+    }
+  }
+  return true;
+}
+
+bool BoundJob::Transform(Flush flush) {
+  Job& job = state_->job;
+  if (job.ended) return false;
+  const JobRequest& request = job.request;
+  const uint32_t seed =
+      request.seed ? *request.seed : static_cast<uint32_t>(PasswordHash(request.password));
+  if (!TransformInto(job, seed)) return false;
+  job.tempFlushSkipped = true;
+  job.dirFlushSkipped = true;
+  return flush == Flush::kByCaller || FlushSkipped();
+}
+
+bool BoundJob::Commit(Flush flush) {
+  Job& job = state_->job;
+  if (job.ended) return false;
+  if (BreakArrived()) return BreakEnd(job);
+  if (!CheckUnchanged(job)) return false;
+
+  bool unsupported = false;
+  const IoStatus exchange =
+      platform::TryExchangeEntries(job.dir, job.tempName, job.name, unsupported);
+  if (!exchange.Ok()) {
+    if (!unsupported) return Failed(job, exchange);
+    // The source is wiped under its name and the result then takes it.
+    job.oldOrder = true;
+    return true;
+  }
+  job.exchanged = true;
+  // Nobody can have put a file under the temporary name, which we hold; so
+  // if it leads to anything but the source, another program gave the name
+  // a file of its own between the check and the exchange.
+  if (!NameLeadsTo(job, job.tempName, job.source)) {
+    bool ignored = false;
+    const IoStatus back = platform::TryExchangeEntries(job.dir, job.tempName, job.name, ignored);
+    if (!back.Ok()) return FailedAfter(job, back, FileLeft::kReplaced);
+    job.exchanged = false;
+    if (!NameLeadsTo(job, job.tempName, job.temp)) {
+      // Not ours any more: nothing is removed.
+      job.tempName.clear();
+    }
+    IoStatus removal;
+    if (!RemoveTemporary(job, removal)) return Failed(job, removal);
+    static_cast<void>(platform::TryFlushDirectory(job.dir));
+    return Refuse(job, JobRefusal::kChanged, ChangedReason(job));
+  }
+  job.dirFlushSkipped = true;
+  return flush == Flush::kByCaller || FlushSkipped();
+}
+
+bool BoundJob::Wipe(Flush flush) {
+  Job& job = state_->job;
+  if (job.ended) return false;
+  // From here the source is erased: a break signal stays pending until the
+  // job is done.
+  job.reporter.Erasing();
+  job.erasure = WipeSource(job.source, job.stamp.size, job.buffer, flush == Flush::kOwn);
+  job.sourceFlushSkipped = flush == Flush::kByCaller;
+  // With the names exchanged a failed wipe leaves the source under the
+  // temporary name, to be erased again; the name holds the result.
+  if (job.exchanged && !job.erasure.Ok()) {
+    return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+  }
+  return true;
+}
+
+bool BoundJob::Finish(Flush flush) {
+  Job& job = state_->job;
+  if (job.ended) return false;
+  if (job.sourceFlushSkipped && !FlushSkipped()) return false;
+  if (job.exchanged && !job.erasure.Ok()) return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+
+  if (job.exchanged) {
+    // The temporary name is ours: only the erased source can stand there.
+    if (!NameLeadsTo(job, job.tempName, job.source)) {
+      return FailedAfter(
+          job,
+          platform::IoFailure(platform::dos_error::kAccessDenied, "cannot delete",
+                              job.dir.PathOf(job.tempName), "the name leads to another file now"),
+          FileLeft::kReplaced);
+    }
+    if (IoStatus status = platform::TryRemoveEntry(job.dir, job.tempName); !status.Ok()) {
+      return FailedAfter(job, status, FileLeft::kReplaced);
+    }
+  } else {
+    // A name that was given to another file during the wipe keeps that
+    // file; one that someone removed meanwhile is free for the result.
+    FileStamp now;
+    IoStatus named = platform::TryStampOfEntry(job.dir, job.name, now);
+    const bool nameGone = named.dosCode == platform::dos_error::kFileNotFound;
+    if (!nameGone) {
+      if (named.Ok() && !now.SameFile(job.stamp)) {
+        named = platform::IoFailure(platform::dos_error::kAccessDenied, "cannot delete",
+                                    job.dir.PathOf(job.name), "the name leads to another file now");
+      }
+      if (!named.Ok()) return FailedAfter(job, named, FileLeft::kOnlyInTemporary);
+      if (IoStatus status = platform::TryRemoveEntry(job.dir, job.name); !status.Ok()) {
+        return FailedAfter(job, status, FileLeft::kOnlyInTemporary);
+      }
+    }
+    if (IoStatus status = platform::TryRenameEntry(job.dir, job.tempName, job.name); !status.Ok()) {
+      return FailedAfter(job, status, FileLeft::kOnlyInTemporary);
+    }
+  }
+  job.tempName.clear();
+  if (flush == Flush::kOwn) {
+    if (IoStatus status = platform::TryFlushDirectory(job.dir); !status.Ok()) {
+      return FailedAfter(job, status, FileLeft::kReplaced);
+    }
+  } else {
+    job.dirFlushSkipped = true;
+  }
+  // Both files are on the disk already: what closing the source says
+  // changes nothing. The result stays open for the last look at the name.
+  static_cast<void>(platform::TryCloseFile(job.source));
+  if (!NameLeadsTo(job, job.name, job.temp)) {
+    return FailedAfter(
+        job,
+        platform::IoFailure(platform::dos_error::kAccessDenied, "cannot keep",
+                            job.dir.PathOf(job.name), "another file took the name from the result"),
+        FileLeft::kNameTaken);
+  }
+  static_cast<void>(platform::TryCloseFile(job.temp));
+  if (!job.erasure.Ok()) return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+  job.outcome.end = JobEnd::Done;
+  job.ended = true;
+  return true;
+}
+
+platform::IoStatus WipeOpenFile(platform::DosFile& file, int64_t size,
+                                const platform::TransferBuffer& buffer) {
+  return WipeSource(file, size, buffer);
+}
+
+std::string TemporaryFileName(int number) {
+  const std::string digits = number == 0 ? std::string() : std::to_string(number);
+  return std::string(kTemporaryBaseLength - digits.size(), '$') + digits +
+         std::string(kTemporaryExtension);
+}
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != 12 || name.substr(8) != kTemporaryExtension || name[0] != '$') return false;
+  size_t i = 0;
+  while (i < kTemporaryBaseLength && name[i] == '$') ++i;
+  for (; i < kTemporaryBaseLength; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
 
 int CompletionPercent(int64_t bytesDone, int64_t sourceSize) {
   if (sourceSize <= 0) return 100;
@@ -419,9 +606,9 @@ void OriginalErasure(std::string_view name, JobReporter& reporter) {
 }
 
 JobOutcome FileJob(const JobRequest& request, JobReporter& reporter) {
-  const uint32_t seed =
-      request.seed ? *request.seed : static_cast<uint32_t>(PasswordHash(request.password));
-  return RunJob(request, seed, reporter);
+  BoundJob job(request, reporter);
+  if (job.Transform() && job.Commit() && job.Wipe()) job.Finish();
+  return job.TakeOutcome();
 }
 
 }  // namespace quillock::cipher

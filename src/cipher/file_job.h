@@ -3,6 +3,12 @@
 // when the result is complete and on the disk is the source wiped and
 // deleted, and the temporary file takes its name.
 //
+// The result takes the name in one step: the two files exchange their names,
+// so that at every moment the name holds either the whole original or the
+// whole result, and whatever stands under a temporary name after a crash is
+// disposable. Only where the filesystem cannot exchange names does the job
+// fall back to wiping the original before the result takes its name.
+//
 // A job stays bound to the file it read: it locates the file once, keeps its
 // directory and the file itself open, holds an advisory lock on both files,
 // and before the wipe checks that the name still leads to the same,
@@ -20,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +67,9 @@ struct JobRequest {
   // Go ahead on a file that has other hard links; the wipe then reaches
   // every one of them. Without it such a file is refused.
   bool force = false;
+  // The result gets the source's modification time (the command line keeps
+  // it, as a copy with -p would); otherwise it is a new file of now.
+  bool keepModificationTime = false;
   // The size of the job's reads and writes: kChunkSize unless the benchmark
   // tries others (0 counts as kChunkSize).
   std::size_t chunkSize = kChunkSize;
@@ -89,9 +99,12 @@ enum class JobRefusal {
 
 // Where the file stands after a failed step or a break signal.
 enum class FileLeft {
-  kUnchanged,        // the source is whole; a partial result may remain (temporaryFile)
-  kReplaced,         // the name holds the finished result, though a later step failed
+  kUnchanged,  // the source is whole; a partial result may remain (temporaryFile)
+  // The name holds the finished result, though a later step failed; a
+  // temporaryFile holds what is left of the original, to be erased.
+  kReplaced,
   kOnlyInTemporary,  // the source is erased; temporaryFile holds the only copy of the result
+  kNameTaken,        // the source is erased, and another file took the name from the result
 };
 
 struct JobOutcome {
@@ -114,6 +127,51 @@ struct JobOutcome {
   bool Failed() const { return end == JobEnd::StepFailed || end == JobEnd::BreakSignal; }
 };
 
+// Whether a phase of a BoundJob flushes what it changed, or leaves that to
+// its caller, who flushes for many jobs at once and then calls FlushSkipped
+// (or an equivalent) on each before the next phase.
+enum class Flush { kOwn, kByCaller };
+
+// One job, phase by phase, for callers that do each phase for many files
+// before the next. Each phase returns true when the job goes on to the
+// next one, false when it has ended (Outcome says how). FileJob is the
+// four phases in order, each with its own flushes.
+class BoundJob {
+ public:
+  BoundJob(const JobRequest& request, JobReporter& reporter);
+  ~BoundJob();
+  BoundJob(const BoundJob&) = delete;
+  BoundJob& operator=(const BoundJob&) = delete;
+
+  // Opens, locks and looks at the source and writes the result into a
+  // temporary file beside it, then flushes the result and the directory.
+  bool Transform(Flush flush = Flush::kOwn);
+  // Checks that the name still leads to the unchanged source, exchanges the
+  // names of source and result, flushes the directory, and checks that the
+  // temporary name now leads to the source. Where the filesystem cannot
+  // exchange names this is the check alone.
+  bool Commit(Flush flush = Flush::kOwn);
+  // Erases the source through the job's descriptor: zeros, flush, marker,
+  // flush (the last one the caller's with Flush::kByCaller).
+  bool Wipe(Flush flush = Flush::kOwn);
+  // Removes the temporary name and flushes the directory (or, where names
+  // could not be exchanged, gives the result the name), then checks that
+  // the name leads to the result.
+  bool Finish(Flush flush = Flush::kOwn);
+
+  // The flushes the last phase left to the caller; the first failure ends
+  // the job as that phase's own flush would have.
+  bool FlushSkipped();
+
+  bool Ended() const;
+  const JobOutcome& Outcome() const;
+  JobOutcome TakeOutcome();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Runs one job. Break signals are only looked at (never acted on): one that
 // arrives before the erasure gives BreakSignal with the source whole; from
 // the erasure on it stays pending for the caller, and the job finishes. The
@@ -130,6 +188,11 @@ void OriginalErasure(std::string_view name, JobReporter& reporter);
 // bytesDone / sourceSize x 100, rounded to the nearest with halves up, for
 // any 64-bit sizes; 100 when the size is not positive.
 int CompletionPercent(int64_t bytesDone, int64_t sourceSize);
+
+// "$$$$$$$$.$$$" for 0, "$$$$$$$1.$$$" for 1, and so on.
+std::string TemporaryFileName(int number);
+// Whether a name is one of those: a job's temporary file, or its leftover.
+bool IsTemporaryName(std::string_view name);
 
 // The temporary file is the first of "$$$$$$$$.$$$", "$$$$$$$1.$$$",
 // "$$$$$$$2.$$$", ... that can be created beside the source where nothing

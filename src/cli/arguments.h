@@ -8,7 +8,7 @@
 
 namespace quillock::cli {
 
-enum class Command { kNone, kEncrypt, kDecrypt, kCheck, kInfo, kRecover };
+enum class Command { kNone, kEncrypt, kDecrypt, kCheck, kInfo, kRecover, kRepair };
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
@@ -27,6 +27,7 @@ struct Arguments {
   bool force = false;                        // -f, --force
   bool recursive = false;                    // -r, --recursive
   bool toStdout = false;                     // -c, --stdout
+  bool dryRun = false;                       // repair -n, --dry-run
   Verbosity verbosity = Verbosity::kNormal;  // -q, -v: the last one given counts
   std::optional<int> jobs;                   // -j, --jobs; unset: decided by the machine
   std::string outputDir;                     // -o, --output-dir: results there; empty: in place

@@ -23,6 +23,7 @@
 #include "cli/password_source.h"
 #include "cli/progress_bar.h"
 #include "cli/recover_command.h"
+#include "cli/repair_command.h"
 #include "cli/targets.h"
 #include "platform/host_file.h"
 #include "platform/host_stream.h"
@@ -46,7 +47,8 @@ int UsageError(Command command, std::string_view message) {
   return kUsage;
 }
 
-// A break ends the run here: the exit status is 128 + the signal's number.
+// A break ends the run here: the process dies by the signal behind it, or
+// exits with 1 when standard output or error took no more.
 [[noreturn]] void EndInterrupted() {
   std::fflush(nullptr);
   platform::EndProgram(platform::kBreakCode);
@@ -146,7 +148,10 @@ class BatchRun {
       if (wipe) bar_.Start(barLabel_, barStart_);
       if (together) Tick();
     };
-    d.stopRequested = [] { return platform::BreakSignalPending(); };
+    d.stopRequested = [] {
+      NoteLostOutput();
+      return platform::BreakSignalPending();
+    };
     if (together) d.tick = [this] { Tick(); };
     RunInOrder(d);
     bar_.Finish();
@@ -258,6 +263,13 @@ int RunBatch(const Arguments& a) {
           a.seed ? *a.seed : static_cast<uint32_t>(cipher::PasswordHash(password.View()));
     }
     targets = CollectTargets(a.files, rules);
+    if (rules.inPlace) {
+      std::vector<std::string> paths;
+      for (const Target& t : targets.list) {
+        if (t.state == TargetState::kWork) paths.push_back(t.path);
+      }
+      MentionLeftovers(paths);
+    }
   }
   std::vector<std::string> outputs;
   if (!a.outputDir.empty()) outputs = PlanOutputs(a.outputDir, a.files, targets);
@@ -364,12 +376,17 @@ int RunCommandLine(int argc, char** argv) {
     case Command::kRecover:
       status = RunRecover(a);
       break;
+    case Command::kRepair:
+      status = RunRepair(a);
+      break;
     case Command::kNone:
       break;
   }
   std::fflush(nullptr);
+  NoteLostOutput();
   if (platform::BreakSignalPending()) {
-    Complain("interrupted");
+    Complain(platform::BreakSignalNumber() != 0 ? "interrupted"
+                                                : "cannot write to standard output or error");
     EndInterrupted();
   }
   return status;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/runtime.h"
+
 namespace quillock::cli {
 namespace {
 
@@ -99,14 +101,23 @@ DispatchEnd RunInOrder(const Dispatch& d) {
   return end;
 }
 
+// A message that cannot be written changes nothing of what is done to a
+// file; it only ends the run, as a break signal would, once the files at
+// work are in a sound state.
+void NoteLostOutput() {
+  if (std::ferror(stdout) != 0 || std::ferror(stderr) != 0) platform::NoteOutputLost();
+}
+
 void PrintReport(const FileReport& report) {
   for (const ReportLine& line : report.lines) {
+    // What went to standard output before shows before a message after it.
     if (line.stream == Stream::kErr) std::fflush(stdout);
     std::FILE* to = line.stream == Stream::kOut ? stdout : stderr;
     std::fputs(line.text.c_str(), to);
     std::fputc('\n', to);
   }
   std::fflush(stdout);
+  NoteLostOutput();
 }
 
 }  // namespace quillock::cli

@@ -59,5 +59,7 @@ DispatchEnd RunInOrder(const Dispatch& dispatch);
 // Prints the report's lines, each to its stream, standard output flushed
 // before a line to standard error so that the two keep their order.
 void PrintReport(const FileReport& report);
+// Ends the run safely, as a break would, when a message could not be written.
+void NoteLostOutput();
 
 }  // namespace quillock::cli

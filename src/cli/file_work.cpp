@@ -85,6 +85,12 @@ std::string FailureText(const cipher::JobOutcome& outcome) {
       break;
     case cipher::FileLeft::kReplaced:
       text += "; the file holds the finished result";
+      if (!outcome.temporaryFile.empty()) {
+        text += ", and what is left of the original is in " + Shown(outcome.temporaryFile);
+      }
+      break;
+    case cipher::FileLeft::kNameTaken:
+      text += "; the original is erased, and another file took its name from the result";
       break;
     case cipher::FileLeft::kOnlyInTemporary:
       text +=
@@ -168,6 +174,7 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
   request.level = s.level;
   request.signature = cipher::kSignature;
   request.force = s.force;
+  request.keepModificationTime = true;
   const cipher::JobOutcome outcome = cipher::FileJob(request, reporter);
 
   switch (outcome.end) {

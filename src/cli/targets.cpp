@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cipher/block_cipher.h"
+#include "cipher/file_job.h"
 #include "cipher/format.h"
 #include "cli/messages.h"
 #include "cli/recover.h"
@@ -134,13 +135,7 @@ class Collector {
 }  // namespace
 
 bool IsTemporaryName(std::string_view name) {
-  if (name.size() != 12 || name.substr(8) != ".$$$" || name[0] != '$') return false;
-  size_t i = 0;
-  while (i < 8 && name[i] == '$') ++i;
-  for (; i < 8; ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-  }
-  return true;
+  return cipher::IsTemporaryName(name);
 }
 
 Targets CollectTargets(const std::vector<std::string>& files, const TargetRules& rules) {

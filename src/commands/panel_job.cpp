@@ -80,6 +80,9 @@ std::string FailureLine(const cipher::JobOutcome& outcome, std::string_view name
     case FileLeft::kOnlyInTemporary:
       line += "; the finished result for " + shownName + " is in " + shownTemporary;
       break;
+    case FileLeft::kNameTaken:
+      line += "; another file took the name " + shownName + " from the finished result";
+      break;
   }
   return line;
 }

@@ -9,6 +9,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -326,6 +328,76 @@ IoStatus TryRemoveEntry(const HostDirectory& dir, std::string_view name) {
   const std::string entry(name);
   if (unlinkat(dir.fd, entry.c_str(), 0) != 0) {
     return IoErrnoFailure(errno, IoStep::kFile, kOperation, path);
+  }
+  return {};
+}
+
+IoStatus TryListEntries(const HostDirectory& dir, std::vector<ListedEntry>& entries) {
+  constexpr std::string_view kOperation = "cannot read the directory";
+  entries.clear();
+  if (!dir.IsOpen()) return NotOpen(kOperation);
+  const int fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return IoErrnoFailure(errno, IoStep::kPath, kOperation, dir.path);
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) {
+    const int err = errno;
+    close(fd);
+    return IoErrnoFailure(err, IoStep::kPath, kOperation, dir.path);
+  }
+  errno = 0;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    ListedEntry listed;
+    listed.name = name;
+    FillStamp(st, listed.stamp);
+    listed.directory = S_ISDIR(st.st_mode);
+    entries.push_back(std::move(listed));
+    errno = 0;
+  }
+  const int err = errno;
+  closedir(stream);
+  if (err != 0) return IoErrnoFailure(err, IoStep::kPath, kOperation, dir.path);
+  return {};
+}
+
+IoStatus TryOpenSubdirectory(HostDirectory& sub, const HostDirectory& dir, std::string_view name) {
+  constexpr std::string_view kOperation = "cannot open the directory";
+  const std::string path = dir.PathOf(name);
+  if (!dir.IsOpen()) return NotOpen(kOperation);
+  const std::string entry(name);
+  const int fd = openat(dir.fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return IoErrnoFailure(errno, IoStep::kPath, kOperation, path);
+  if (sub.fd >= 0) close(sub.fd);
+  sub.fd = fd;
+  sub.path = path;
+  return {};
+}
+
+IoStatus TryExchangeEntries(const HostDirectory& dir, std::string_view a, std::string_view b,
+                            bool& unsupported) {
+  unsupported = false;
+  const std::string operation = "cannot exchange " + dir.PathOf(a) + " and";
+  if (!dir.IsOpen()) return NotOpen(operation);
+  const std::string first(a);
+  const std::string second(b);
+  if (renameat2(dir.fd, first.c_str(), dir.fd, second.c_str(), RENAME_EXCHANGE) == 0) return {};
+  const int err = errno;
+  unsupported = err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+  return IoErrnoFailure(err, IoStep::kFile, operation, dir.PathOf(b));
+}
+
+IoStatus TrySetModificationTime(DosFile& file, const FileStamp& from) {
+  constexpr std::string_view kOperation = "cannot set the modification time of";
+  if (!file.IsOpen()) return NotOpen(kOperation);
+  timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(from.modifiedSec);
+  times[1].tv_nsec = static_cast<long>(from.modifiedNsec);
+  if (futimens(file.fd, times) != 0) {
+    return IoErrnoFailure(errno, IoStep::kWrite, kOperation, file.hostPath);
   }
   return {};
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_file_ops.h"
@@ -122,6 +123,28 @@ IoStatus TryFlushDirectory(const HostDirectory& dir);
 
 // Removes the entry `name` from `dir` (a link itself, not its target).
 IoStatus TryRemoveEntry(const HostDirectory& dir, std::string_view name);
+
+// Swaps the entries `a` and `b` of `dir` in one step: each name then leads
+// to the file the other one led to. `unsupported` is true when the
+// filesystem cannot do that (EINVAL, ENOSYS, EOPNOTSUPP); nothing changed then.
+IoStatus TryExchangeEntries(const HostDirectory& dir, std::string_view a, std::string_view b,
+                            bool& unsupported);
+
+// Gives the file the modification time of `from` (the access time stays).
+IoStatus TrySetModificationTime(DosFile& file, const FileStamp& from);
+
+// One entry of a directory as its listing and lstat show it.
+struct ListedEntry {
+  std::string name;
+  FileStamp stamp;  // a link itself, not its target
+  bool directory = false;
+};
+
+// Every entry of `dir` but "." and "..", in no particular order.
+IoStatus TryListEntries(const HostDirectory& dir, std::vector<ListedEntry>& entries);
+
+// Opens the subdirectory `name` of `dir`, following no link there.
+IoStatus TryOpenSubdirectory(HostDirectory& sub, const HostDirectory& dir, std::string_view name);
 
 // Gives the entry `from` of `dir` the name `to` there. Never replaces
 // anything: kAccessDenied when `to` exists.

@@ -39,6 +39,11 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 volatile sig_atomic_t breakSignal = 0;
 // The break was a Ctrl-C the terminal passed on as SIGINT.
 volatile sig_atomic_t breakFromKey = 0;
+std::atomic<int> outputLost{0};
+// The signal the process dies by once its end is done; 0 to exit.
+int dyingSignal = 0;
+
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 int wakePipe[2] = {-1, -1};
 
@@ -53,7 +58,10 @@ void OnBreakSignal(int sig) {
 // counts as SIGINT.
 int StatusFor(int code) {
   if (code == 0) return 0;
-  if (code == kBreakCode) return 128 + (breakSignal != 0 ? static_cast<int>(breakSignal) : SIGINT);
+  if (code == kBreakCode) {
+    if (breakSignal == 0 && outputLost.load() != 0) return 1;
+    return 128 + (breakSignal != 0 ? static_cast<int>(breakSignal) : SIGINT);
+  }
   const int low = code & 0xFF;
   return low == 0 ? 255 : low;
 }
@@ -82,6 +90,30 @@ void OnCrashSignal(int sig) {
   raise(sig);
 }
 
+// The very last step of an end by a signal, once every exit handler and
+// destructor has run: death by that signal. Registered before any other
+// exit handler of the program, so it runs after all of them.
+void DieBySignalAtExit() {
+  if (dyingSignal != 0) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(dyingSignal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, dyingSignal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(dyingSignal);
+  }
+}
+
+// At the start of the process, before main registers anything.
+[[maybe_unused]] const bool dieBySignalRegistered = std::atexit(DieBySignalAtExit) == 0;
+
+[[noreturn]] void Leave() {
+  std::exit(exitStatus);
+}
+
 }  // namespace
 
 void SetExitHandler(ExitHandler handler) {
@@ -91,7 +123,10 @@ void SetExitHandler(ExitHandler handler) {
 void EndProgram(int code) {
   ending = true;
   terminationCode = code;
-  if (exitStatus == 0) exitStatus = StatusFor(code);
+  if (exitStatus == 0) {
+    exitStatus = StatusFor(code);
+    if (code == kBreakCode) dyingSignal = breakSignal;
+  }
   if (ExitHandler handler = exitHandler) {
     exitHandler = nullptr;
     handler();
@@ -99,7 +134,7 @@ void EndProgram(int code) {
   ShutdownConsole();
   if (!exitMessage.empty()) std::fprintf(stderr, "%s\n", exitMessage.c_str());
   std::fflush(nullptr);
-  std::exit(exitStatus);
+  Leave();
 }
 
 void SetExitMessage(std::string message) {
@@ -119,7 +154,29 @@ void InstallBreakSignals() {
   action.sa_handler = OnBreakSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // interrupt blocking calls so the wait gets to a safe point
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
+  for (int sig : kBreakSignals) {
+    struct sigaction before {};
+    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+void NoteOutputLost() {
+  outputLost.store(1);
+  breakPending.store(1);
+}
+
+int BreakSignalNumber() {
+  return breakSignal;
+}
+
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number, which is this one.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
 }
 
 bool BreakSignalPending() {

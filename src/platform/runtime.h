@@ -31,9 +31,23 @@ void SetExitHandler(ExitHandler handler);
 void SetExitMessage(std::string message);
 const std::string& ExitMessage();
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT become EndProgram(kBreakCode) at the next safe point.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE become EndProgram(kBreakCode)
+// at the next safe point; a signal the program was started with ignored (a
+// job of nohup, a pipe whose reader may go) stays ignored. An end by one of
+// them resets it to its default action and raises it, so that the process
+// dies by it, as the shell that started it expects.
 void InstallBreakSignals();
 bool BreakSignalPending();
+// Standard output or error took no more (EPIPE, EIO): the run ends as for a
+// break signal, with exit status 1 when no signal came with it.
+void NoteOutputLost();
+// The signal behind a pending break; 0 for none (a break key, lost output).
+int BreakSignalNumber();
+
+// Opens /dev/null on whichever of descriptors 0, 1 and 2 the program was
+// started without, so that no file the program opens later takes their
+// place. Before anything else opens a file.
+void OpenClosedStandardDescriptors();
 // A safe point: ends the program if a break signal arrived and none is deferred.
 void PollBreak();
 // Said just before the terminal turns a Ctrl-C into SIGINT (where the program

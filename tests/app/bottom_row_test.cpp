@@ -151,7 +151,7 @@ TEST_F(BottomRowDeathTest, NoScreenOfTheProgramShowsAnythingOnRow25) {
         std::atexit(SayWhatWasSeen);
         RunProgram();
       },
-      ::testing::ExitedWithCode(128 + SIGTERM),
+      ::testing::KilledBySignal(SIGTERM),
       "reached: title, main screen, level menu, encrypting a file, help, help topics, help page "
       "A, .*, help page F, help topics, selector, selector with 30 files, a break signal, "
       "report\nrow 25 showed nothing\n$");

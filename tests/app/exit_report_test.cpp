@@ -114,7 +114,7 @@ TEST_F(ExitReportDeathTest, ABreakSignalOnTheMainScreenShowsTheReport) {
         raise(SIGTERM);
         MainScreen();
       },
-      ::testing::ExitedWithCode(128 + SIGTERM),
+      ::testing::KilledBySignal(SIGTERM),
       "^quillock: ended by a break signal from the system\nscreen as expected\n$");
 }
 
@@ -131,7 +131,7 @@ TEST_F(ExitReportDeathTest, ACtrlCPassedOnAsABreakIsReportedAsCtrlC) {
         raise(SIGINT);
         MainScreen();
       },
-      ::testing::ExitedWithCode(128 + SIGINT), "^quillock: ended by Ctrl-C\nscreen as expected\n$");
+      ::testing::KilledBySignal(SIGINT), "^quillock: ended by Ctrl-C\nscreen as expected\n$");
   EXPECT_EXIT(
       {
         testing::ExpectScreenAtExit();
@@ -141,7 +141,7 @@ TEST_F(ExitReportDeathTest, ACtrlCPassedOnAsABreakIsReportedAsCtrlC) {
         raise(SIGINT);
         MainScreen();
       },
-      ::testing::ExitedWithCode(128 + SIGTERM),
+      ::testing::KilledBySignal(SIGTERM),
       "^quillock: ended by a break signal from the system\nscreen as expected\n$");
 }
 

@@ -34,7 +34,7 @@ TEST_F(StartupDeathTest, ABreakSignalDuringTheTitleEndsWithoutAReport) {
         raise(SIGTERM);
         RunProgram();
       },
-      ::testing::ExitedWithCode(128 + SIGTERM),
+      ::testing::KilledBySignal(SIGTERM),
       "^quillock: ended by a break signal from the system\nscreen as expected\n$");
 }
 

@@ -164,8 +164,9 @@ TEST_F(BoundJobTest, AChangeWhileTheJobRunsLeavesEveryFileAsItIs) {
   }
 }
 
-// A new version saved over the name while the original is being wiped keeps
-// the name; the result stays in the temporary file, which the outcome names.
+// A new version saved over the name while the original is being wiped (the
+// name holds the result by then) keeps the name, and the outcome says that
+// the name no longer leads to the result.
 TEST_F(BoundJobTest, ANewVersionSavedDuringTheWipeKeepsTheName) {
   const Bytes plain = RandomBytes(3 * kChunkSize, 45);
   Make("REPORT.TXT", plain);
@@ -175,11 +176,11 @@ TEST_F(BoundJobTest, ANewVersionSavedDuringTheWipeKeepsTheName) {
     ASSERT_EQ(rename(Host("NEW.TMP").c_str(), Host("REPORT.TXT").c_str()), 0);
   };
   const JobOutcome outcome = FileJob(Request("REPORT.TXT"), reporter);
-  EXPECT_EQ(Summary(outcome), "StepFailed 5 only in temporary " + Host(kTemp));
+  EXPECT_EQ(Summary(outcome), "StepFailed 5 name taken");
   EXPECT_EQ(outcome.reason,
-            "cannot delete " + Host("REPORT.TXT") + ": the name leads to another file now");
+            "cannot keep " + Host("REPORT.TXT") + ": another file took the name from the result");
   EXPECT_EQ(Contents("REPORT.TXT"), "new version");
-  EXPECT_EQ(Contents(kTemp), Encrypted(plain, kPassword, 1));
+  EXPECT_FALSE(Exists(kTemp));
 }
 
 }  // namespace

@@ -137,15 +137,17 @@ TEST_F(JobDirectoryTest, EscInALaterChunkLeavesTheSourceAndRemovesThePartialResu
   EXPECT_EQ(Names(), NameList{"DATA.BIN"});
 }
 
-TEST_F(JobDirectoryTest, WhenTheErasureStartsTheSourceIsWholeAndTheResultComplete) {
+// The names are exchanged before the erasure: the name holds the complete
+// result, and the temporary name the whole source.
+TEST_F(JobDirectoryTest, WhenTheErasureStartsTheNameHoldsTheResultAndTheSourceIsWhole) {
   const Bytes plain = RandomBytes(23456, 11);
   Make("REPORT.TXT", plain);
   RecordingReporter reporter;
   Bytes sourceThen, tempThen;
   NameList namesThen;
   reporter.onErasing = [&] {
-    sourceThen = Contents("REPORT.TXT");
-    tempThen = Contents(kTemp);
+    sourceThen = Contents(kTemp);
+    tempThen = Contents("REPORT.TXT");
     namesThen = Names();
   };
   ASSERT_EQ(FileJob(Request("REPORT.TXT"), reporter).end, JobEnd::Done);
@@ -180,7 +182,7 @@ TEST_F(JobDirectoryTest, LeftoverTemporaryFilesAreNeverCut) {
   Bytes tempThen;
   reporter.onErasing = [&] { tempThen = Contents("$$$$$$$2.$$$"); };
   ASSERT_EQ(FileJob(Request("REPORT.TXT"), reporter).end, JobEnd::Done);
-  EXPECT_EQ(tempThen, Encrypted(plain, kPassword, 1));
+  EXPECT_EQ(tempThen, plain);
   EXPECT_EQ(Contents(kTemp), "only copy of an earlier job");
   EXPECT_EQ(Contents("$$$$$$$1.$$$"), "another one");
   EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
@@ -198,7 +200,7 @@ TEST_F(JobDirectoryTest, UnlistedEntriesUnderTheTemporaryNameArePassedOver) {
   Bytes tempThen;
   reporter.onErasing = [&] { tempThen = Contents("$$$$$$$2.$$$"); };
   ASSERT_EQ(FileJob(Request("REPORT.TXT"), reporter).end, JobEnd::Done);
-  EXPECT_EQ(tempThen, Encrypted(plain, kPassword, 1));
+  EXPECT_EQ(tempThen, plain);
   EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
   struct stat st {};
   ASSERT_EQ(lstat(Host(kTemp).c_str(), &st), 0);
@@ -217,7 +219,7 @@ TEST_F(JobDirectoryTest, ASourceNamedLikeTheTemporaryFileIsTransformedNotLost) {
   Bytes sourceThen;
   reporter.onErasing = [&] {
     namesThen = Names();
-    sourceThen = Contents(kTemp);
+    sourceThen = Contents("$$$$$$$1.$$$");
   };
   ASSERT_EQ(FileJob(Request(kTemp), reporter).end, JobEnd::Done);
   EXPECT_EQ(namesThen, (NameList{kTemp, "$$$$$$$1.$$$"}));

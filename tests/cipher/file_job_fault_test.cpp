@@ -190,8 +190,9 @@ TEST_F(FaultTest, ABreakSignalDuringTheErasureWaitsUntilTheResultBearsTheName) {
 
 // The wipe goes through the job's own descriptor; a delete that fails after
 // it (here the directory turns append-only under the job) is reported as the
-// delete's own failure, naming the temporary file that holds the only result.
-TEST_F(FaultTest, AFailedErasureNamesTheTemporaryFileThatHoldsTheOnlyResult) {
+// delete's own failure: the name holds the result, and the outcome names the
+// temporary file that holds what is left of the source.
+TEST_F(FaultTest, AFailedDeleteAfterTheErasureNamesWhatIsLeftOfTheSource) {
   if (!SetAttributeFlag(root_, FS_APPEND_FL, true) || !SetAttributeFlag(root_, FS_APPEND_FL, false))
     GTEST_SKIP() << "no append-only attribute here (needs root and ext4 or a recent tmpfs)";
   const Bytes plain = RandomBytes(30000, 24);
@@ -200,11 +201,11 @@ TEST_F(FaultTest, AFailedErasureNamesTheTemporaryFileThatHoldsTheOnlyResult) {
   reporter.onErasing = [&] { ASSERT_TRUE(SetAttributeFlag(root_, FS_APPEND_FL, true)); };
   const JobOutcome outcome = FileJob(Request("REPORT.TXT"), reporter);
   ASSERT_TRUE(SetAttributeFlag(root_, FS_APPEND_FL, false));
-  EXPECT_EQ(Summary(outcome), "StepFailed 5 only in temporary " + Host(kTemp));
-  EXPECT_EQ(outcome.reason, "cannot delete " + Host("REPORT.TXT") + ": Operation not permitted");
+  EXPECT_EQ(Summary(outcome), "StepFailed 5 replaced " + Host(kTemp));
+  EXPECT_EQ(outcome.reason, "cannot delete " + Host(kTemp) + ": Operation not permitted");
   EXPECT_EQ(platform::PendingIoError(), 0);
-  EXPECT_EQ(Contents(kTemp), Encrypted(plain, kPassword, 1));
-  EXPECT_EQ(Contents("REPORT.TXT"), Bytes("\x0dSorry Charlie", 14));
+  EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
+  EXPECT_EQ(Contents(kTemp), Bytes("\x0dSorry Charlie", 14));
 }
 
 TEST_F(FaultTest, KilledAtAnyMomentLeavesTheSourceOrTheCompleteResult) {
@@ -266,12 +267,13 @@ TEST_F(FaultTest, KilledAtAnyMomentLeavesTheSourceOrTheCompleteResult) {
     const bool tempThere = Exists(kTemp);
     const Bytes atSource = sourceThere ? Contents("REPORT.TXT") : Bytes();
     const Bytes atTemp = tempThere ? Contents(kTemp) : Bytes();
+    // The name holds a whole file at every moment; a temporary file is
+    // disposable: a partial result, or the source once the result has the name.
     if (sourceThere && atSource == source) {
       ++seen["source untouched"];
-    } else if (sourceThere && atSource == result && !tempThere) {
-      ++seen["result under the name"];
-    } else if (tempThere && atTemp == result) {
-      ++seen["result in the temporary file"];
+    } else if (sourceThere && atSource == result) {
+      ++seen[tempThere ? "result under the name, source in the temporary file"
+                       : "result under the name"];
     } else {
       ADD_FAILURE() << "neither the source nor the complete result: source "
                     << (sourceThere ? std::to_string(atSource.size()) + " bytes" : "gone")
@@ -354,7 +356,9 @@ TEST_F(FaultTest, EachStageReachesTheDiskBeforeTheNextBegins) {
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   char exe[PATH_MAX] = {};
   ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-  const Bytes plain = RandomBytes(12000, 26);
+  // More than two chunks and not a whole number of them: a wipe that stops
+  // after its first chunk, or before its last part, leaves bytes unwiped.
+  const Bytes plain = RandomBytes(2 * kChunkSize + 1000, 26);
   Make("REPORT.TXT", plain);
   const std::string log = base_ + "/strace.log";
 
@@ -378,10 +382,13 @@ TEST_F(FaultTest, EachStageReachesTheDiskBeforeTheNextBegins) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-  // Each call on the job's files, as a step: who, what, and for writes the bytes.
+  // Each call on the job's files, as a step: who, what, and for writes the
+  // bytes. A descriptor shows the name its file has at that moment, so once
+  // the names are exchanged the source's descriptor shows the temporary name.
   const std::string source = Host("REPORT.TXT");
   const std::string temp = Host(kTemp);
-  const auto role = [&](std::string path) -> std::string {
+  bool exchanged = false;
+  const auto byName = [&](std::string path) -> std::string {
     // A name relative to the job's kept directory.
     if (path.find('/') == std::string::npos) path = root_ + "/" + path;
     const std::string deleted = " (deleted)";
@@ -391,6 +398,11 @@ TEST_F(FaultTest, EachStageReachesTheDiskBeforeTheNextBegins) {
     if (path == temp) return "temp";
     if (path == root_) return "directory";
     return {};
+  };
+  const auto role = [&](const std::string& path) -> std::string {
+    const std::string name = byName(path);
+    if (!exchanged || name == "directory") return name;
+    return name == "source" ? "temp" : name == "temp" ? "source" : name;
   };
   const std::regex fdCall(
       R"(^\d+ +(write|fdatasync|fsync)\(\d+<([^>]*)>(?:, \"(.*)\"(?:\.\.\.)?, \d+)?\) += (\d+))");
@@ -424,20 +436,28 @@ TEST_F(FaultTest, EachStageReachesTheDiskBeforeTheNextBegins) {
       const std::string args = m[2];
       for (auto it = std::sregex_iterator(args.begin(), args.end(), quoted);
            it != std::sregex_iterator(); ++it)
-        paths.push_back(role(Unquote((*it)[1])));
-      std::string step = std::string(m[1]).starts_with("unlink") ? "unlink" : "rename";
+        paths.push_back(byName(Unquote((*it)[1])));
+      const bool exchange = args.find("RENAME_EXCHANGE") != std::string::npos;
+      std::string step = std::string(m[1]).starts_with("unlink") ? "unlink"
+                         : exchange                              ? "exchange"
+                                                                 : "rename";
       for (const std::string& p : paths) step += " " + p;
       steps.push_back(step);
+      if (exchange && m[3] == "0") exchanged = !exchanged;
     }
   }
   const std::vector<std::string> expected = {
-      "write temp",          // the header and the blocks
-      "fdatasync temp",      // the result is on the disk ...
-      "fsync directory",     // ... under its name
-      "write source zeros",  // the whole length
-      "fdatasync source",
-      "write source marker",  // after the file was cut
-      "fdatasync source",    "unlink source", "rename temp source", "fsync directory",
+      "write temp",            // the header and the blocks
+      "fdatasync temp",        // the result is on the disk ...
+      "fsync directory",       // ... under a name
+      "exchange temp source",  // the result takes the name in one step ...
+      "fsync directory",       // ... for good
+      "write source zeros",    // the whole length
+      "fdatasync source",      //
+      "write source marker",   // after the file was cut
+      "fdatasync source",      //
+      "unlink temp",           // the erased source's temporary name
+      "fsync directory",
   };
   EXPECT_EQ(steps, expected);
   EXPECT_EQ(zeros, Bytes(plain.size(), '\0'));

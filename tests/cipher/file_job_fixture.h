@@ -67,7 +67,8 @@ inline JobRequest Request(std::string_view name, Direction direction = Direction
 inline std::string Summary(const JobOutcome& outcome) {
   static constexpr const char* kEnds[] = {"AccessDenied", "NotEncrypted", "UserBreak",
                                           "Done",         "StepFailed",   "BreakSignal"};
-  static constexpr const char* kLeft[] = {"unchanged", "replaced", "only in temporary"};
+  static constexpr const char* kLeft[] = {"unchanged", "replaced", "only in temporary",
+                                          "name taken"};
   std::string text = kEnds[static_cast<int>(outcome.end)];
   if (outcome.Failed()) {
     text += ' ';

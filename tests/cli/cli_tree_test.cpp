@@ -45,14 +45,20 @@ class TreeTest : public ::testing::Test {
 };
 
 TEST_F(TreeTest, EncryptAndDecryptWalkTheTreeInSortedOrder) {
+  // The leftovers of interrupted jobs are named once by a run that works beside them.
+  const std::string leftovers =
+      "quillock: tree/$$$$$$$$.$$$: left by an interrupted job; 'quillock repair tree' puts it "
+      "right\n"
+      "quillock: tree/$$$$$$$7.$$$: left by an interrupted job; 'quillock repair tree' puts it "
+      "right\n";
   Outcome e = Quillock({"encrypt", "-rv", "-k", "pw.key", "tree"});
   ASSERT_EQ(e.status, 0) << e.err;
-  EXPECT_EQ(e.err,
-            "quillock: tree/.hidden: encrypted, level 1\n"
-            "quillock: tree/a/deep/two.txt: encrypted, level 1\n"
-            "quillock: tree/a/one.txt: encrypted, level 1\n"
-            "quillock: tree/b/three.txt: encrypted, level 1\n"
-            "quillock: tree/z.txt: encrypted, level 1\n");
+  EXPECT_EQ(e.err, leftovers +
+                       "quillock: tree/.hidden: encrypted, level 1\n"
+                       "quillock: tree/a/deep/two.txt: encrypted, level 1\n"
+                       "quillock: tree/a/one.txt: encrypted, level 1\n"
+                       "quillock: tree/b/three.txt: encrypted, level 1\n"
+                       "quillock: tree/z.txt: encrypted, level 1\n");
   for (const char* f : kFiles) EXPECT_TRUE(HasHeader(dir_.Read(f), '1')) << f;
   // Links are not followed, temporary files and fifos are left alone.
   EXPECT_EQ(dir_.Read("outside/far.txt"), Plain("outside/far.txt"));
@@ -70,7 +76,7 @@ TEST_F(TreeTest, EncryptAndDecryptWalkTheTreeInSortedOrder) {
 
   const Outcome d = Quillock({"decrypt", "-r", "-k", "pw.key", "tree"});
   ASSERT_EQ(d.status, 0) << d.err;
-  EXPECT_EQ(d.err, "");
+  EXPECT_EQ(d.err, leftovers);
   for (const char* f : kFiles) EXPECT_EQ(dir_.Read(f), Plain(f)) << f;
   EXPECT_EQ(dir_.Read("tree/a/new.txt"), Plain("new"));
 }

@@ -448,7 +448,7 @@ TEST_F(PanelDeathTest, AFailedStepOrABreakSignalEndsTheProgramWithItsCodeAndLine
         raise(SIGTERM);
         PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt);
       },
-      ::testing::ExitedWithCode(128 + SIGTERM),
+      ::testing::KilledBySignal(SIGTERM),
       "^quillock: stopped by a break signal; REPORT.TXT is unchanged\n$");
   EXPECT_EQ(Contents("REPORT.TXT"), plain);
   EXPECT_EQ(Names(), std::vector<std::string>{"REPORT.TXT"});

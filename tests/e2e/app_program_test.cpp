@@ -259,7 +259,7 @@ TEST_F(ProgramTest, TerminateSignalOnTheMainScreenShowsTheReportAndFails) {
   auto t = LaunchToMainScreen();
   ASSERT_TRUE(t);
   t->Signal(SIGTERM);
-  EXPECT_EQ(t->ExitCode(), 128 + SIGTERM);
+  EXPECT_EQ(t->ExitCode(), -SIGTERM);
   ExpectRestored(*t);
   EXPECT_EQ(t->StderrText(), "quillock: ended by a break signal from the system\n");
 
@@ -275,16 +275,16 @@ TEST_F(ProgramTest, TerminateSignalOnTheMainScreenShowsTheReportAndFails) {
   EXPECT_EQ(t->CursorColumn(), 1);
 }
 
-// The status of an end by a signal is the one a shell reports for a death
-// by it; the report stays and the standard error line follows it on row 10.
-TEST_F(ProgramTest, ABreakSignalEndsWith128PlusItsNumberAndTheReportThenTheErrorLine) {
+// An end by a signal is a death by that signal, as a shell expects, once
+// the report is written; the report stays and the standard error line follows it on row 10.
+TEST_F(ProgramTest, ABreakSignalEndsByThatSignalAfterTheReportThenTheErrorLine) {
   stderrOnTerminal = true;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(sig);
     auto t = LaunchToMainScreen();
     ASSERT_TRUE(t);
     t->Signal(sig);
-    EXPECT_EQ(t->ExitCode(), 128 + sig);
+    EXPECT_EQ(t->ExitCode(), -sig);
     ExpectRestored(*t);
     for (int i = 0; i < 9; ++i)
       EXPECT_EQ(Trimmed(t->RowText(1 + i)), kKeptReport[i]) << DescribeScreen(*t);
@@ -332,7 +332,7 @@ TEST_F(ProgramTest, AnEndDuringTheTitleLeavesNothingOnTheTerminal) {
   ASSERT_TRUE(t->WaitForText(kPrompt)) << DescribeScreen(*t);
   t->WaitForQuiet();
   t->Signal(SIGTERM);
-  EXPECT_EQ(t->ExitCode(), 128 + SIGTERM);
+  EXPECT_EQ(t->ExitCode(), -SIGTERM);
   ExpectRestored(*t);
   ExpectNothingLeft(*t);
   EXPECT_EQ(t->CursorRow(), 1);
@@ -401,7 +401,7 @@ TEST_F(ProgramTest, CtrlCUnderTheNoticeQuitsAsABreak) {
     t->Resize(60, 20);
     ASSERT_TRUE(t->WaitForText("press Ctrl-C to quit.")) << DescribeScreen(*t);
     t->Send("\x03");
-    EXPECT_EQ(t->ExitCode(), 128 + SIGINT);
+    EXPECT_EQ(t->ExitCode(), -SIGINT);
     ExpectRestored(*t);
     EXPECT_EQ(t->StderrText(), "quillock: ended by Ctrl-C\n");
     if (atTitle) {

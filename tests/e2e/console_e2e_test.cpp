@@ -116,7 +116,7 @@ TEST_F(ProbeTest, BreakSignalsEndThroughTheExitHandler) {
     auto t = Start();
     ASSERT_TRUE(t);
     t->Signal(sig);
-    EXPECT_EQ(t->ExitCode(), 128 + sig) << sig;
+    EXPECT_EQ(t->ExitCode(), -sig) << sig;
     ExpectRestored(*t);
     EXPECT_TRUE(t->WaitForText("probe ended with code 255")) << DescribeScreen(*t);
   }

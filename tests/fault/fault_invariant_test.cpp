@@ -99,8 +99,10 @@ class EveryCallFails : public ::testing::TestWithParam<std::tuple<const char*, c
   }
 
   // The invariant after one run; empty when it holds, or what is wrong.
+  // `mustFail`: the failed call wrote or flushed a file of the job, which
+  // is never a silent success.
   std::string Check(const cli::testing::Outcome& r, const Bytes& source, const Bytes& result,
-                    std::map<std::string, int>& seen) {
+                    std::map<std::string, int>& seen, bool mustFail) {
     std::vector<std::string> temporaries;
     bool named = false;
     for (const auto& e : fs::directory_iterator(work_)) {
@@ -119,6 +121,7 @@ class EveryCallFails : public ::testing::TestWithParam<std::tuple<const char*, c
     };
     const Bytes atName = named ? read(work_ + "/data.bin") : Bytes();
     if (r.status == 0) {
+      if (mustFail) return "a failed write or flush, and success claimed";
       if (!named || atName != result) return "success claimed, but the name holds no result";
       if (!temporaries.empty()) return "success claimed, and a temporary file is left";
       ++seen["done"];
@@ -177,7 +180,10 @@ TEST_P(EveryCallFails, TheOriginalOrTheCompleteResultIsAlwaysThere) {
       const cli::testing::Outcome r =
           RunWithShim(Args(command), work_,
                       {.fault = std::string(call) + ":" + std::to_string(index) + ":" + error});
-      const std::string problem = Check(r, source, result, seen);
+      const std::string name = call;
+      const bool mustFail =
+          name == "write" || name == "fdatasync" || name == "fsync" || name == "ftruncate";
+      const std::string problem = Check(r, source, result, seen, mustFail);
       EXPECT_EQ(problem, "");
     }
   }

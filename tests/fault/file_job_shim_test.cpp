@@ -88,23 +88,29 @@ TEST_F(ShimTest, ANameSwappedForALinkLeavesBothFilesAsTheyAre) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "report.txt"));
 }
 
-// A second job on a file that a first one is working on is refused at once
-// and touches nothing; the first one finishes, and the file decrypts once.
+// A second job on a file that a first one is working on, under its name or
+// under the temporary name, is refused at once and touches nothing; the
+// first one finishes, and the file decrypts once.
 TEST_F(ShimTest, ASecondJobOnTheSameFileIsRefusedAndTheFirstFinishes) {
   const struct {
     const char* where;
     const char* pause;
-  } cases[] = {{"before the wipe", "fsync:1:after"},
-               {"between wipe and rename", "fdatasync:2:after"}};
+  } cases[] = {{"before the names are exchanged", "fsync:1:after"},
+               {"during the wipe", "fdatasync:2:after"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
     dir_.Write("data.txt", plain_);
     PausedRun first = StartPaused(Crypt("encrypt", "data.txt"), dir_.Path(), {.pause = c.pause});
     ASSERT_TRUE(first.stopped) << first.end.err;
     const auto before = dir_.Snapshot();
-    const Outcome second = RunQuillock(Crypt("encrypt", "data.txt"), dir_.Path());
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.err, "quillock: data.txt: in use by another job; left as it is\n");
+    for (const std::string name : {"data.txt", "$$$$$$$$.$$$"}) {
+      // Forced, so that no look at the content passes over the file first.
+      std::vector<std::string> args = Crypt("encrypt", name);
+      args.insert(args.begin() + 1, "--force");
+      const Outcome second = RunQuillock(args, dir_.Path());
+      EXPECT_EQ(second.status, 1);
+      EXPECT_EQ(second.err, "quillock: " + name + ": in use by another job; left as it is\n");
+    }
     EXPECT_EQ(dir_.Snapshot(), before);
     const Outcome done = Resume(first);
     EXPECT_EQ(done.status, 0) << done.err;

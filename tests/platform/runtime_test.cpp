@@ -146,7 +146,7 @@ TEST(BreakSignalDeathTest, SignalEndsTheProgramAtTheNextSafePoint) {
           KeyPressed();
           std::_Exit(1);
         },
-        ::testing::ExitedWithCode(128 + sig), "still running\nhandler run 1 with code 255\n")
+        ::testing::KilledBySignal(sig), "still running\nhandler run 1 with code 255\n")
         << sig;
   }
 }
@@ -160,7 +160,7 @@ TEST(BreakSignalDeathTest, DelayAndWaitsAreSafePoints) {
         Delay(10);
         std::_Exit(1);
       },
-      ::testing::ExitedWithCode(128 + SIGTERM), "");
+      ::testing::KilledBySignal(SIGTERM), "");
   EXPECT_EXIT(
       {
         InstallBreakSignals();
@@ -170,7 +170,7 @@ TEST(BreakSignalDeathTest, DelayAndWaitsAreSafePoints) {
         ReadKey();
         std::_Exit(1);
       },
-      ::testing::ExitedWithCode(128 + SIGTERM), "");
+      ::testing::KilledBySignal(SIGTERM), "");
 }
 
 TEST(BreakSignalDeathTest, DeferralHoldsTheBreakUntilTheLastOneEnds) {
@@ -192,7 +192,7 @@ TEST(BreakSignalDeathTest, DeferralHoldsTheBreakUntilTheLastOneEnds) {
         }
         std::_Exit(1);
       },
-      ::testing::ExitedWithCode(128 + SIGINT), "^held\nhandler run 1 with code 255\n$");
+      ::testing::KilledBySignal(SIGINT), "^held\nhandler run 1 with code 255\n$");
 }
 
 // A handler that reports the break and ends with EndProgram(0), as the
@@ -209,7 +209,7 @@ TEST(BreakSignalDeathTest, TheFirstSignalGivesTheStatusThroughTheHandler) {
         PollBreak();
         std::_Exit(1);
       },
-      ::testing::ExitedWithCode(128 + SIGHUP), "^report 1 for code 255\n$");
+      ::testing::KilledBySignal(SIGHUP), "^report 1 for code 255\n$");
 }
 
 TEST(BreakSignalDeathTest, ABreakDuringTheHandlerDoesNotStartASecondEnd) {
