@@ -1,9 +1,11 @@
 #include "cipher/leftover.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 
+#include "cipher/block_cipher.h"
 #include "cipher/file_job.h"
 #include "cipher/file_wipe.h"
 #include "cipher/format.h"
@@ -25,6 +27,14 @@ constexpr int64_t kZeroPrefix = 4096;
 // A job writes its result in chunks, and a write that a kill cuts short
 // stops at a page: a partial result's body is a whole number of pages.
 constexpr int64_t kPage = 4096;
+// Every password hashes into 0..kHashSeeds - 1, and so does every seed a
+// job takes, so every seed can be tried on the start of two files.
+constexpr uint32_t kHashSeeds = 66036;
+// Bytes of two bodies compared to tell whether one is the other's transform;
+// fewer than kLeastEvidence could match under some seed by chance (66,036
+// seeds against 2^64 values of eight bytes).
+constexpr std::size_t kCompared = 64;
+constexpr std::size_t kLeastEvidence = 8;
 
 // What the start of a file shows.
 struct Look {
@@ -33,7 +43,28 @@ struct Look {
   bool marker = false;      // is exactly the erasure marker
   bool zeroPrefix = false;  // begins with kZeroPrefix zero bytes, or is all zeros if shorter
   bool allZero = false;     // every byte is zero (an empty file too)
+  uint8_t level = 0;        // the header's digit
+  // The first bytes of the body (after the header, when there is one).
+  std::array<uint8_t, kCompared> body{};
+  std::size_t bodyBytes = 0;
 };
+
+// Whether `encrypted`, a body at `level`, begins with what some seed makes of
+// the start of `plain`. Only a match of enough bytes is evidence: the two
+// files are then one job's source and result, however their sizes look.
+bool TransformOfEachOther(const Look& plain, const Look& encrypted) {
+  if (!IsTransformLevel(encrypted.level)) return false;
+  const std::size_t n = std::min(plain.bodyBytes, encrypted.bodyBytes);
+  if (n < kLeastEvidence) return false;
+  std::array<uint8_t, kCompared> made{};
+  for (uint32_t seed = 0; seed < kHashSeeds; ++seed) {
+    std::memcpy(made.data(), plain.body.data(), n);
+    BlockCipher cipher(encrypted.level, false, seed);
+    cipher.Transform(made.data(), n);
+    if (std::memcmp(made.data(), encrypted.body.data(), n) == 0) return true;
+  }
+  return false;
+}
 
 IoStatus LookAt(DosFile& file, int64_t size, Look& look) {
   look = Look{};
@@ -51,7 +82,14 @@ IoStatus LookAt(DosFile& file, int64_t size, Look& look) {
     return status;
   }
   const std::span<const uint8_t> start(buffer.data(), static_cast<std::size_t>(got));
-  look.header = CheckHeader(start, kSignature).encrypted;
+  const HeaderCheck header = CheckHeader(start, kSignature);
+  look.header = header.encrypted;
+  look.level = header.level;
+  const std::size_t skip = look.header ? kHeaderSize : 0;
+  if (start.size() > skip) {
+    look.bodyBytes = std::min(kCompared, start.size() - skip);
+    std::memcpy(look.body.data(), start.data() + skip, look.bodyBytes);
+  }
   look.marker = size == static_cast<int64_t>(kErasureMarker.size()) && got == size &&
                 std::memcmp(start.data(), kErasureMarker.data(), kErasureMarker.size()) == 0;
   const std::size_t prefix = static_cast<std::size_t>(std::min<int64_t>(got, kZeroPrefix));
@@ -151,7 +189,14 @@ void Judge(const HostDirectory& dir, DosFile& temp, const FileStamp& tempStamp, 
     // Whole chunks end at a chunk of the body, a write cut short at a page
     // of the file.
     const bool cut = body >= 0 && (body % kPage == 0 || s % kPage == 0);
-    if (s == full || (s < full && cut)) originalBeside = true;
+    // Sizes alone could pair the only copy of a file whose name is gone with
+    // an unrelated file that happens to fit: the contents must say so too.
+    // A header with no body holds nothing of any file; a leftover that
+    // starts with zeros is an original whose wipe began (only the exchanged
+    // order wipes under a temporary name), so its start compares with nothing.
+    const bool related = (t.header && body == 0) || t.zeroPrefix ||
+                         (t.header ? TransformOfEachOther(look, t) : TransformOfEachOther(t, look));
+    if ((s == full || (s < full && cut)) && related) originalBeside = true;
   }
   if (erased.size() == 1) {
     out.state = LeftoverState::kOnlyCopy;

@@ -192,6 +192,22 @@ TEST_F(RepairTest, TheStatesOfAJobThatWipedFirstArePutRightOrLeftAlone) {
   }
 }
 
+// The only copy of a file whose name is gone stays, even beside another file
+// whose size would fit it as its source: sizes alone do not make two files
+// one job's source and result.
+TEST_F(RepairTest, TheOnlyCopyStaysBesideAnUnrelatedFileOfTheSameSize) {
+  Fresh(plain_);
+  ASSERT_TRUE(
+      KilledAt(Crypt("encrypt"), {.fault = "renameat2:1:EINVAL", .pause = "unlinkat:1:after"}));
+  std::string other = Lines(12000, "unrelated");
+  other.resize(plain_.size(), 'x');
+  dir_.Write("other.txt", other);
+  const Outcome r = RunQuillock({"repair", "."}, dir_.Path());
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(dir_.Read(kTemp), encrypted_);
+  EXPECT_EQ(dir_.Read("other.txt"), other);
+}
+
 // A temporary file a running job holds is no leftover: repair passes over
 // it, a run beside it does not mention it, and the job finishes.
 TEST_F(RepairTest, ATemporaryFileARunningJobHoldsIsPassedOver) {
