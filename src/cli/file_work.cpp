@@ -28,10 +28,10 @@ struct StartLook {
 // The first kSearchSample bytes of the body settle it for real data, which
 // is the common case; only output that looks like noise there is judged on
 // the whole first block.
-StartLook LookAtStart(const std::string& path, const WorkSettings& s) {
+StartLook LookAtStart(const Target& target, const WorkSettings& s) {
   StartLook look;
   uint8_t first[cipher::kHeaderSize + kSearchSample];
-  const int64_t count = platform::ReadHostFileStart(path, first, look.reason);
+  const int64_t count = ReadTargetStart(target, first, look.reason);
   if (count < 0) return look;
   look.ok = true;
   const std::span<const uint8_t> start(first, static_cast<size_t>(count));
@@ -43,7 +43,7 @@ StartLook LookAtStart(const std::string& path, const WorkSettings& s) {
   if (look.verdict == KeyVerdict::kOpens || body.size() < kSearchSample) return look;
 
   std::vector<uint8_t> block(cipher::kHeaderSize + kKeySample);
-  const int64_t more = platform::ReadHostFileStart(path, block, look.reason);
+  const int64_t more = ReadTargetStart(target, block, look.reason);
   if (more < static_cast<int64_t>(cipher::kHeaderSize)) {
     look.ok = false;
     if (more >= 0) look.reason = "changed while it was being read";
@@ -63,9 +63,21 @@ std::string LevelText(int level) {
   return "level " + std::to_string(level);
 }
 
+// The line names the file already: a reason that names it again after its
+// operation ("cannot open notes.txt: ...") says only the operation.
+std::string NamedOnce(std::string reason, std::string_view path) {
+  std::string named(1, ' ');
+  named += Shown(path);
+  named += ": ";
+  if (const size_t at = reason.find(named); at != std::string::npos) {
+    reason.replace(at, named.size(), ": ");
+  }
+  return reason;
+}
+
 // What a failed step left, in the command line's words.
-std::string FailureText(const cipher::JobOutcome& outcome) {
-  std::string text = Shown(outcome.reason);
+std::string FailureText(const cipher::JobOutcome& outcome, std::string_view path) {
+  std::string text = NamedOnce(Shown(outcome.reason), path);
   switch (outcome.fileLeft) {
     case cipher::FileLeft::kUnchanged:
       text += "; left as it is";
@@ -85,8 +97,8 @@ std::string FailureText(const cipher::JobOutcome& outcome) {
 }
 
 // Why the job would not start, or stopped before the wipe.
-std::string RefusalText(const cipher::JobOutcome& outcome) {
-  std::string text = Shown(outcome.reason) + "; left as it is";
+std::string RefusalText(const cipher::JobOutcome& outcome, std::string_view path) {
+  std::string text = NamedOnce(Shown(outcome.reason), path) + "; left as it is";
   if (outcome.refusal == cipher::JobRefusal::kOtherLinks) {
     text += " (--force goes ahead, and the wipe then reaches every link)";
   }
@@ -110,6 +122,11 @@ FileReport ReportWithoutWork(const Target& target, const WorkSettings& settings)
         r.Err(FileLine(target.path, "the same file as " + Shown(target.message) + "; done once"));
       }
       break;
+    case TargetState::kLink:
+      if (settings.verbosity == Verbosity::kVerbose) {
+        r.Err(FileLine(target.path, "a symbolic link; passed over"));
+      }
+      break;
     case TargetState::kWork:
       break;
   }
@@ -124,7 +141,7 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
   if (decrypting && !s.force && !target.opensWithSeed) {
     // Judged before anything is written: a wrong password would leave
     // garbage without the header, which nothing could then tell apart.
-    const StartLook look = LookAtStart(path, s);
+    const StartLook look = LookAtStart(target, s);
     if (!look.ok) {
       r.Err(FileLine(path, look.reason + "; left as it is"));
       r.failed = true;
@@ -137,10 +154,14 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
     }
   }
 
-  // The job takes the path as it was typed: no DOS names, no listing of
-  // the directory to find the file again.
+  // The job takes the file where it was found, through the directory held
+  // since: no DOS names, no path looked up again.
   cipher::JobRequest request;
-  request.hostPath = path;
+  if (target.entry.found) {
+    request.entry = target.entry;
+  } else {
+    request.hostPath = path;
+  }
   request.seed = s.seed;
   request.direction = decrypting ? cipher::Direction::kDecrypt : cipher::Direction::kEncrypt;
   request.level = s.level;
@@ -157,7 +178,7 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
       }
       break;
     case cipher::JobEnd::AccessDenied:
-      r.Err(FileLine(path, RefusalText(outcome)));
+      r.Err(FileLine(path, RefusalText(outcome, path)));
       r.failed = true;
       break;
     case cipher::JobEnd::NotEncrypted:
@@ -169,7 +190,7 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
       r.failed = true;
       break;
     case cipher::JobEnd::StepFailed:
-      r.Err(FileLine(path, FailureText(outcome)));
+      r.Err(FileLine(path, FailureText(outcome, path)));
       r.failed = true;
       break;
     case cipher::JobEnd::BreakSignal: {
@@ -198,7 +219,7 @@ FileReport CheckWork(const Target& target, const WorkSettings& s) {
         std::max<int64_t>(target.size - static_cast<int64_t>(cipher::kHeaderSize), 0));
     look.verdict = KeyVerdict::kOpens;
   } else {
-    look = LookAtStart(target.path, s);
+    look = LookAtStart(target, s);
   }
   if (!look.ok) {
     r.Err(FileLine(target.path, look.reason));

@@ -40,15 +40,17 @@ class Collector {
   void Named(const std::string& path) {
     const platform::HostFile file = platform::InspectHostFile(path);
     if (rules_.recursive && file.kind == platform::HostFileKind::kDirectory) {
-      for (const platform::WalkEntry& entry : platform::WalkTree(path)) {
+      // Each file is looked at as the walk reaches it, while its directory is held.
+      platform::WalkTree(path, [this](platform::WalkEntry& entry) {
         if (entry.kind == platform::WalkKind::kProblem) {
           Refuse(entry.path, entry.reason);
-        } else if (entry.kind == platform::WalkKind::kFile &&
-                   !IsTemporaryName(entry.path.substr(entry.path.rfind('/') + 1))) {
-          Consider(entry.path, platform::InspectHostFile(entry.path), true);
+        } else if (entry.kind == platform::WalkKind::kLink) {
+          targets_.list.push_back({entry.path, TargetState::kLink, {}, {}, 0, false, {}});
+        } else if (entry.kind == platform::WalkKind::kFile && !IsTemporaryName(entry.entry.name)) {
+          Consider(entry.path, platform::InspectEntry(entry.entry), true);
         }
-        // Links and special files are not the walk's business.
-      }
+        // Special files are not the walk's business.
+      });
       return;
     }
     Consider(path, file, false);
@@ -58,7 +60,7 @@ class Collector {
 
  private:
   void Refuse(const std::string& path, std::string reason) {
-    targets_.list.push_back({path, TargetState::kRefused, std::move(reason), {}, 0, false});
+    targets_.list.push_back({path, TargetState::kRefused, std::move(reason), {}, 0, false, {}});
   }
 
   void Consider(const std::string& path, const platform::HostFile& file, bool walked) {
@@ -80,9 +82,9 @@ class Collector {
     const size_t wanted = rules_.judgeSeed ? sizeof start : cipher::kHeaderSize;
     std::string reason;
     const int64_t count =
-        platform::ReadHostFileStart(path, std::span<uint8_t>(start, wanted), reason);
+        platform::ReadEntryStart(file.entry, std::span<uint8_t>(start, wanted), reason);
     if (count < 0) return Refuse(path, reason);
-    Target target{path, TargetState::kWork, {}, {}, file.size, false};
+    Target target{path, TargetState::kWork, {}, {}, file.size, false, file.entry};
     const std::span<const uint8_t> read(start, static_cast<size_t>(count));
     target.header = cipher::CheckHeader(read, rules_.signature);
     if (rules_.judgeSeed && target.header.encrypted) {
@@ -106,8 +108,13 @@ class Collector {
     if (rules_.inPlace) {
       if (file.readOnly) return Refuse(path, "read-only; left as it is");
       if (!file.directoryWritable) {
-        return Refuse(path, "cannot make a temporary file in " + Shown(file.directory) +
-                                " (no write permission there); left as it is");
+        // The system's own reason, or the directory's attribute by name.
+        if (file.directoryAttribute) {
+          return Refuse(path, "its directory " + Shown(file.directory) + " " +
+                                  file.directoryReason + "; left as it is");
+        }
+        return Refuse(path, "cannot make a temporary file in " + Shown(file.directory) + ": " +
+                                file.directoryReason + "; left as it is");
       }
     }
     // A file named twice, or reached through a link, is done once.
@@ -139,6 +146,10 @@ bool IsTemporaryName(std::string_view name) {
     if (name[i] < '0' || name[i] > '9') return false;
   }
   return true;
+}
+
+int64_t ReadTargetStart(const Target& target, std::span<uint8_t> buffer, std::string& reason) {
+  return platform::ReadEntryStart(target.entry, buffer, reason);
 }
 
 Targets CollectTargets(const std::vector<std::string>& files, const TargetRules& rules) {

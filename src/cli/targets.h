@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cipher/header.h"
 #include "cli/arguments.h"
+#include "platform/host_entry.h"
 
 namespace quillock::cli {
 
@@ -18,6 +20,7 @@ enum class TargetState {
   kWork,      // to be worked on
   kRefused,   // named, or a directory the walk could not read: `message` says why
   kRepeated,  // the same file as one before it: `message` names that one
+  kLink,      // a symbolic link a walk found: passed over, named with --verbose
 };
 
 struct Target {
@@ -30,7 +33,13 @@ struct Target {
   // of its body as the file was looked at, so the work on it need not read
   // it again for that.
   bool opensWithSeed = false;
+  // Where the file was found, held by descriptor: every later step reaches
+  // it through this, never by `path` again.
+  platform::HostEntry entry = {};
 };
+
+// Reads the start of the target's file, as ReadEntryStart does.
+int64_t ReadTargetStart(const Target& target, std::span<uint8_t> buffer, std::string& reason);
 
 struct TargetRules {
   Command command = Command::kNone;

@@ -52,6 +52,8 @@ TEST_F(TreeTest, EncryptAndDecryptWalkTheTreeInSortedOrder) {
             "quillock: tree/a/deep/two.txt: encrypted, level 1\n"
             "quillock: tree/a/one.txt: encrypted, level 1\n"
             "quillock: tree/b/three.txt: encrypted, level 1\n"
+            "quillock: tree/b/to-outside: a symbolic link; passed over\n"
+            "quillock: tree/link.txt: a symbolic link; passed over\n"
             "quillock: tree/z.txt: encrypted, level 1\n");
   for (const char* f : kFiles) EXPECT_TRUE(HasHeader(dir_.Read(f), '1')) << f;
   // Links are not followed, temporary files and fifos are left alone.
