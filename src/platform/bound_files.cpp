@@ -205,31 +205,50 @@ void FoundDirectory::Release() {
 IoStatus TryOpenFoundDirectory(HostDirectory& dir, const FoundDirectory& found) {
   if (dir.fd >= 0) close(dir.fd);
   dir.fd = -1;
-  // The names from the nearest ancestor that kept its descriptor.
+  // The way from the top, which was opened as typed, down to `found`: each
+  // name on it must still lead to the directory found there, no link.
   std::vector<const FoundDirectory*> way;
-  const FoundDirectory* at = &found;
-  while (at != nullptr && at->fd_ < 0) {
+  for (const FoundDirectory* at = &found; at != nullptr; at = at->parent_.get()) {
     way.push_back(at);
-    at = at->parent_.get();
   }
-  if (at == nullptr) {
+  const FoundDirectory& top = *way.back();
+  if (top.fd_ < 0) {
     return IoFailure(dos_error::kInvalidHandle, kOpenDirectory, found.path_, "no longer held");
   }
-  int fd = fcntl(at->fd_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return IoErrnoFailure(errno, IoStep::kPath, kOpenDirectory, at->path_);
-  for (auto step = way.rbegin(); step != way.rend(); ++step) {
+  int fd = top.fd_;
+  bool owned = false;
+  const auto drop = [&] {
+    if (owned) close(fd);
+  };
+  for (auto step = way.rbegin() + 1; step != way.rend(); ++step) {
     const FoundDirectory& next = **step;
     struct stat st {};
     IoStatus status;
-    const int below = OpenBelow(fd, next.name_, next.path_, st, status);
-    close(fd);
-    if (below < 0) return status;
+    int below = -1;
+    if (next.fd_ >= 0) {
+      // Held: the name is only checked, and its descriptor used.
+      if (fstatat(fd, next.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        status = IoErrnoFailure(errno, IoStep::kPath, kOpenDirectory, next.path_);
+      } else if (S_ISLNK(st.st_mode)) {
+        status = IoFailure(dos_error::kAccessDenied, kOpenDirectory, next.path_,
+                           "a symbolic link stands there now; not followed");
+      }
+    } else {
+      below = OpenBelow(fd, next.name_, next.path_, st, status);
+    }
+    drop();
+    if (!status.Ok()) return status;
     if (st.st_dev != next.device_ || st.st_ino != next.inode_) {
-      close(below);
+      if (below >= 0) close(below);
       return IoFailure(dos_error::kAccessDenied, kOpenDirectory, next.path_,
                        "another directory stands there now (moved or replaced)");
     }
-    fd = below;
+    fd = below >= 0 ? below : next.fd_;
+    owned = below >= 0;
+  }
+  if (!owned) {
+    fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return IoErrnoFailure(errno, IoStep::kPath, kOpenDirectory, found.path_);
   }
   // A top held only for searching gives a readable descriptor or none.
   if ((fcntl(fd, F_GETFL) & O_PATH) != 0) {
