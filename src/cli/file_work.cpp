@@ -264,6 +264,7 @@ FileReport StreamWork(const Target& target, const WorkSettings& s) {
   const std::string leftAlone = fromInput ? "nothing written" : "left as it is";
   StreamRequest request;
   request.path = target.path;
+  if (target.entry.found) request.entry = &target.entry;
   request.decrypt = s.command == Command::kDecrypt;
   request.level = s.level;
   request.seed = s.seed;
@@ -299,6 +300,9 @@ FileReport StreamWork(const Target& target, const WorkSettings& s) {
       // Nothing more can reach standard output.
       r.Err(FileLine("standard output", outcome.reason));
       r.stop = true;
+      break;
+    case StreamEnd::kSameFile:
+      r.Err(FileLine(name, "standard output is the input file; nothing written"));
       break;
     case StreamEnd::kInterrupted:
       r.Err(FileLine(name, "interrupted"));

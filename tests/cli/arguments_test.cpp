@@ -261,7 +261,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "the data comes from standard input, so the password cannot"},
         UsageCase{{"info", "-"}, "'-' (standard input) is for encrypt and decrypt"},
         UsageCase{{"encrypt", "-c", "a", "b"}, "encrypt --stdout takes one file"},
-        UsageCase{{"encrypt", "-cr", "a"}, "encrypt --stdout takes one file"}));
+        UsageCase{{"encrypt", "-cr", "a"}, "encrypt --stdout takes one file"},
+        UsageCase{{"decrypt", "-c", "a", "b"}, "decrypt --stdout takes one file"},
+        UsageCase{{"decrypt", "-r", "-c", "dir"}, "decrypt --stdout takes one file"}));
 
 }  // namespace
 }  // namespace quillock::cli
