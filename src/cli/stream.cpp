@@ -26,9 +26,8 @@ StreamEnd EndOf(platform::StreamStatus status, StreamEnd failed) {
 StreamOutcome TransformStream(const StreamRequest& request, int outputFd) {
   StreamOutcome outcome;
   platform::HostReader in;
-  if (platform::StreamStatus s = request.entry != nullptr
-                                     ? in.Open(*request.entry, outcome.reason)
-                                     : in.Open(request.path, outcome.reason);
+  if (platform::StreamStatus s = request.entry != nullptr ? in.Open(*request.entry, outcome.reason)
+                                                          : in.Open(request.path, outcome.reason);
       s != platform::StreamStatus::kOk) {
     outcome.end = EndOf(s, StreamEnd::kInputFailed);
     return outcome;

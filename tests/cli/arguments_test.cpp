@@ -112,11 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
                           a.force = true;
                         })},
         // A cluster may end in an option that takes the next word.
-        FormCase{{"decrypt", "-rck", "pw", "dir"},
+        FormCase{{"decrypt", "-rfk", "pw", "dir"},
                  Expect(Command::kDecrypt, {"dir"},
                         [](Arguments& a) {
                           a.recursive = true;
-                          a.toStdout = true;
+                          a.force = true;
                           a.passwordFile = "pw";
                         })},
         FormCase{{"decrypt", "-cj3", "a"},

@@ -1,12 +1,14 @@
 // Directory trees (-r): regular files only, hidden ones too, links not
 // followed, temporary files left alone, a sorted order, and the files a
 // command cannot work on passed over with one summary line.
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,24 @@ TEST_F(TreeTest, EncryptAndDecryptWalkTheTreeInSortedOrder) {
   EXPECT_EQ(dir_.Read("tree/a/new.txt"), Plain("new"));
 }
 
+// A link named on the command line is followed, as the user typed it,
+// whether it leads to a tree or to a file; below the top links are not.
+TEST_F(TreeTest, ALinkNamedAtTheTopIsFollowed) {
+  fs::create_directory_symlink("tree/a", dir_ / "to-a");
+  fs::create_symlink("tree/z.txt", dir_ / "to-z");
+  const Outcome e = Quillock({"encrypt", "-rv", "-k", "pw.key", "to-a", "to-z"});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.err,
+            "quillock: to-a/deep/two.txt: encrypted, level 1\n"
+            "quillock: to-a/one.txt: encrypted, level 1\n"
+            "quillock: to-z: encrypted, level 1\n");
+  for (const char* f : {"tree/a/deep/two.txt", "tree/a/one.txt", "tree/z.txt"}) {
+    EXPECT_TRUE(HasHeader(dir_.Read(f), '1')) << f;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "to-z"));
+  EXPECT_EQ(dir_.Read("outside/far.txt"), Plain("outside/far.txt"));
+}
+
 TEST_F(TreeTest, DecryptPassesOverPlainFilesOfATreeButNotOnesNamed) {
   ASSERT_EQ(Quillock({"encrypt", "-k", "pw.key", "tree/a/one.txt"}).status, 0);
   const Outcome d = Quillock({"decrypt", "-r", "-k", "pw.key", "tree", "tree/z.txt"});
@@ -95,10 +115,25 @@ TEST_F(TreeTest, ATreeNamedWithoutRecursiveIsRefused) {
   EXPECT_EQ(dir_.Snapshot(), before);
 }
 
+// Root reads every directory: as root the run is made by an ordinary user
+// who owns the tree.
 TEST_F(TreeTest, AnUnreadableDirectoryIsNamedAndTheRestIsDone) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  std::function<void()> asUser;
+  if (geteuid() == 0) {
+    constexpr uid_t kUser = 65534;
+    chmod(dir_.Path().c_str(), 0755);
+    chmod((dir_ / "pw.key").c_str(), 0644);
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "tree")) {
+      lchown(e.path().c_str(), kUser, kUser);
+    }
+    lchown((dir_ / "tree").c_str(), kUser, kUser);
+    asUser = [] {
+      if (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0) _exit(122);
+    };
+  }
   chmod((dir_ / "tree/b").c_str(), 0);
-  const Outcome r = Quillock({"encrypt", "-r", "-k", "pw.key", "tree"});
+  const Outcome r =
+      testing::RunQuillock({"encrypt", "-r", "-k", "pw.key", "tree"}, dir_.Path(), "", asUser);
   chmod((dir_ / "tree/b").c_str(), 0755);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quillock: tree/b: Permission denied\n");
