@@ -292,6 +292,7 @@ int RunInfo(const Arguments& a) {
   const Targets targets = CollectTargets(a.files, rules);
   bool failed = false;
   for (const Target& t : targets.list) {
+    if (t.state == TargetState::kLink) continue;  // a walk's link: not a file to describe
     if (t.state == TargetState::kRefused) {
       std::fflush(stdout);
       Complain(t.path, t.message);

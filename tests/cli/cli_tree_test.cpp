@@ -95,6 +95,12 @@ TEST_F(TreeTest, ALinkNamedAtTheTopIsFollowed) {
   }
   EXPECT_TRUE(fs::is_symlink(dir_ / "to-z"));
   EXPECT_EQ(dir_.Read("outside/far.txt"), Plain("outside/far.txt"));
+
+  // info describes the files of a tree, not its links.
+  const Outcome i = Quillock({"info", "-r", "tree/b"});
+  ASSERT_EQ(i.status, 0) << i.err;
+  EXPECT_EQ(i.out, "tree/b/three.txt: not encrypted, " +
+                       std::to_string(Plain("tree/b/three.txt").size()) + " bytes\n");
 }
 
 TEST_F(TreeTest, DecryptPassesOverPlainFilesOfATreeButNotOnesNamed) {
