@@ -11,8 +11,8 @@ namespace quillock::platform {
 class FoundDirectory;
 
 struct HostEntry {
-  // Host path of the directory: absolute, or as typed or walked when `found`
-  // is set (then only for messages).
+  // Host path of the directory, absolute; empty when `found` is set, which
+  // has the path as typed or walked, for messages.
   std::string directory;
   std::string name;  // the entry's exact host name in it
   // The directory held by descriptor as the command line or a walk found it:

@@ -74,7 +74,7 @@ void Describe(HostFile& file, const struct stat& st, const HostEntry& entry) {
   file.kind = HostFileKind::kRegular;
   file.readOnly = (st.st_mode & S_IWUSR) == 0;
   file.entry = entry;
-  file.directory = entry.directory;
+  file.directory = entry.found ? entry.found->Path() : entry.directory;
   // The reason is the system's own for the directory, or its attribute.
   HostDirectory dir;
   if (IoStatus status = TryOpenEntryDirectory(dir, entry); !status.Ok()) {
@@ -127,7 +127,7 @@ HostFile InspectHostFile(std::string_view hostPath) {
       return file;
     }
     if (!S_ISLNK(st.st_mode)) {
-      Describe(file, st, HostEntry{dir->Path(), name, dir});
+      Describe(file, st, HostEntry{{}, name, dir});
       return file;
     }
     if (links == kMostLinks) {

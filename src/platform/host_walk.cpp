@@ -122,7 +122,8 @@ class Walker {
       WalkEntry e{Join(directory, n.name), WalkKind::kFile, {}, {}};
       switch (n.kind) {
         case Kind::kFile:
-          e.entry = HostEntry{directory, n.name, node};
+          // The directory's path is the node's: not copied into every entry.
+          e.entry = HostEntry{{}, n.name, node};
           filesFound = true;
           break;
         case Kind::kDirectory: {
