@@ -157,8 +157,8 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
   // The job takes the file where it was found, through the directory held
   // since: no DOS names, no path looked up again.
   cipher::JobRequest request;
-  if (target.entry.found) {
-    request.entry = target.entry;
+  if (target.Found()) {
+    request.entry = target.Entry();
   } else {
     request.hostPath = path;
   }
@@ -264,7 +264,8 @@ FileReport StreamWork(const Target& target, const WorkSettings& s) {
   const std::string leftAlone = fromInput ? "nothing written" : "left as it is";
   StreamRequest request;
   request.path = target.path;
-  if (target.entry.found) request.entry = &target.entry;
+  const platform::HostEntry entry = target.Entry();
+  if (target.Found()) request.entry = &entry;
   request.decrypt = s.command == Command::kDecrypt;
   request.level = s.level;
   request.seed = s.seed;

@@ -1,7 +1,6 @@
 #include "cli/targets.h"
 
 #include <algorithm>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -45,7 +44,7 @@ class Collector {
         if (entry.kind == platform::WalkKind::kProblem) {
           Refuse(entry.path, entry.reason);
         } else if (entry.kind == platform::WalkKind::kLink) {
-          targets_.list.push_back({entry.path, TargetState::kLink, {}, {}, 0, false, {}});
+          targets_.list.push_back({entry.path, TargetState::kLink, {}, {}, 0, false, {}, {}});
         } else if (entry.kind == platform::WalkKind::kFile && !IsTemporaryName(entry.entry.name)) {
           Consider(entry.path, platform::InspectEntry(entry.entry), true);
         }
@@ -56,11 +55,14 @@ class Collector {
     Consider(path, file, false);
   }
 
-  Targets Take() { return std::move(targets_); }
+  Targets Take() {
+    MarkRepeated();
+    return std::move(targets_);
+  }
 
  private:
   void Refuse(const std::string& path, std::string reason) {
-    targets_.list.push_back({path, TargetState::kRefused, std::move(reason), {}, 0, false, {}});
+    targets_.list.push_back({path, TargetState::kRefused, std::move(reason), {}, 0, false, {}, {}});
   }
 
   void Consider(const std::string& path, const platform::HostFile& file, bool walked) {
@@ -84,7 +86,8 @@ class Collector {
     const int64_t count =
         platform::ReadEntryStart(file.entry, std::span<uint8_t>(start, wanted), reason);
     if (count < 0) return Refuse(path, reason);
-    Target target{path, TargetState::kWork, {}, {}, file.size, false, file.entry};
+    Target target{path,           TargetState::kWork, {}, {}, file.size, false, file.entry.found,
+                  file.entry.name};
     const std::span<const uint8_t> read(start, static_cast<size_t>(count));
     target.header = cipher::CheckHeader(read, rules_.signature);
     if (rules_.judgeSeed && target.header.encrypted) {
@@ -117,23 +120,41 @@ class Collector {
                                 file.directoryReason + "; left as it is");
       }
     }
-    // A file named twice, or reached through a link, is done once.
-    const FileIdentity id{file.device, file.inode};
-    if (const auto seen = first_.find(id); seen != first_.end()) {
-      target.state = TargetState::kRepeated;
-      target.message = seen->second;
-    } else {
-      first_.emplace(id, path);
-      ++targets_.workable;
-    }
+    // A file named twice, or reached through a link, is done once: told
+    // apart once every file is known (Take).
+    identities_.push_back({{file.device, file.inode}, targets_.list.size()});
     targets_.list.push_back(std::move(target));
   }
 
   void PassOver() { ++targets_.passedOver; }
 
+  // Every file after the first of the same identity is a repetition of it.
+  void MarkRepeated() {
+    std::sort(identities_.begin(), identities_.end());
+    for (size_t i = 0; i < identities_.size(); ++i) {
+      const bool repeated = i > 0 && identities_[i].id == identities_[i - 1].id;
+      if (!repeated) {
+        ++targets_.workable;
+        continue;
+      }
+      size_t first = i - 1;
+      while (first > 0 && identities_[first - 1].id == identities_[i].id) --first;
+      Target& target = targets_.list[identities_[i].index];
+      target.state = TargetState::kRepeated;
+      target.message = targets_.list[identities_[first].index].path;
+    }
+    identities_.clear();
+    identities_.shrink_to_fit();
+  }
+
   const TargetRules& rules_;
   Targets targets_;
-  std::map<FileIdentity, std::string> first_;
+  struct Seen {
+    FileIdentity id;
+    size_t index;  // in the list
+    auto operator<=>(const Seen&) const = default;
+  };
+  std::vector<Seen> identities_;
 };
 
 }  // namespace
@@ -149,7 +170,7 @@ bool IsTemporaryName(std::string_view name) {
 }
 
 int64_t ReadTargetStart(const Target& target, std::span<uint8_t> buffer, std::string& reason) {
-  return platform::ReadEntryStart(target.entry, buffer, reason);
+  return platform::ReadEntryStart(target.Entry(), buffer, reason);
 }
 
 Targets CollectTargets(const std::vector<std::string>& files, const TargetRules& rules) {

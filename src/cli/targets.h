@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,9 +35,14 @@ struct Target {
   // of its body as the file was looked at, so the work on it need not read
   // it again for that.
   bool opensWithSeed = false;
-  // Where the file was found, held by descriptor: every later step reaches
-  // it through this, never by `path` again.
-  platform::HostEntry entry = {};
+  // Where the file was found, held by descriptor, and its name there: every
+  // later step reaches it through these, never by `path` again. (Not a
+  // whole HostEntry: a batch of many files holds one of these for each.)
+  std::shared_ptr<const platform::FoundDirectory> found = nullptr;
+  std::string name = {};
+
+  bool Found() const { return found != nullptr; }
+  platform::HostEntry Entry() const { return {{}, name, found}; }
 };
 
 // Reads the start of the target's file, as ReadEntryStart does.
@@ -54,8 +61,10 @@ struct TargetRules {
 };
 
 struct Targets {
-  std::vector<Target> list;  // in the order named, each tree in sorted order
-  size_t workable = 0;       // entries in the kWork state
+  // In the order named, each tree in sorted order. A deque: a batch of many
+  // files grows it without copying every target it holds so far.
+  std::deque<Target> list;
+  size_t workable = 0;  // entries in the kWork state
   // Files of a walk the command has nothing to do with (not encrypted for
   // decrypt and check, already encrypted for encrypt): counted, not listed.
   size_t passedOver = 0;
