@@ -20,7 +20,7 @@ namespace {
 // Directories deeper than this give up their descriptor once read: the chain
 // of open parents stays short however deep the tree, and what lies below is
 // reached from the deepest one held.
-constexpr int kHeldLevels = 64;
+constexpr size_t kHeldLevels = 64;
 // Directories whose files were found keep their descriptor for the jobs up
 // to this many (and a quarter of the process's limit), so that most jobs
 // need no walk down from the top again.
@@ -45,16 +45,19 @@ std::string Join(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-size_t KeptLimit() {
+// The process's limit of open descriptors; the walk takes a part of it.
+size_t DescriptorLimit() {
   struct rlimit limit {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMostKept;
-  return std::min<size_t>(kMostKept, static_cast<size_t>(limit.rlim_cur) / 4);
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  return static_cast<size_t>(limit.rlim_cur);
 }
 
 class Walker {
  public:
   explicit Walker(const std::function<void(WalkEntry&)>& found)
-      : found_(found), keptLimit_(KeptLimit()) {}
+      : found_(found),
+        keptLimit_(std::min(kMostKept, DescriptorLimit() / 4)),
+        heldLevels_(static_cast<int>(std::clamp<size_t>(DescriptorLimit() / 8, 1, kHeldLevels))) {}
 
   void Top(const std::string& root) {
     std::shared_ptr<FoundDirectory> top;
@@ -115,7 +118,7 @@ class Walker {
     if (readError != 0) return Problem(directory, std::strerror(readError));
     std::sort(names.begin(), names.end(),
               [](const Name& a, const Name& b) { return a.name < b.name; });
-    if (node->Depth() >= kHeldLevels) node->Release();
+    if (node->Depth() >= heldLevels_) node->Release();
 
     bool filesFound = false;
     for (const Name& n : names) {
@@ -157,6 +160,7 @@ class Walker {
 
   const std::function<void(WalkEntry&)>& found_;
   size_t keptLimit_;
+  int heldLevels_;
   size_t kept_ = 0;
 };
 

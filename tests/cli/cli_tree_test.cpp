@@ -2,6 +2,7 @@
 // followed, temporary files left alone, a sorted order, and the files a
 // command cannot work on passed over with one summary line.
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,36 @@ TEST_F(TreeTest, EncryptAndDecryptWalkTheTreeInSortedOrder) {
   EXPECT_EQ(d.err, "");
   for (const char* f : kFiles) EXPECT_EQ(dir_.Read(f), Plain(f)) << f;
   EXPECT_EQ(dir_.Read("tree/a/new.txt"), Plain("new"));
+}
+
+// A tree wider and deeper than the descriptors the process may hold: the
+// walk holds a few, and every file below is still reached and done.
+TEST_F(TreeTest, ATreeWiderAndDeeperThanTheDescriptorsAtHandIsDone) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 120; ++i) {
+    const std::string d = "wide/w" + std::to_string(100 + i);
+    fs::create_directories(dir_ / d);
+    files.push_back(d + "/f.txt");
+  }
+  std::string deep = "wide/deep";
+  for (int level = 0; level < 90; ++level) {
+    deep += "/d";
+    fs::create_directories(dir_ / deep);
+    if (level % 30 == 29) files.push_back(deep + "/g.txt");
+  }
+  for (const std::string& f : files) dir_.Write(f, Plain(f));
+  const auto few = [] {
+    rlimit limit{40, 40};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  };
+  const Outcome e = testing::RunQuillock({"encrypt", "-r", "-j", "2", "-k", "pw.key", "wide"},
+                                         dir_.Path(), "", few);
+  ASSERT_EQ(e.status, 0) << e.err;
+  for (const std::string& f : files) EXPECT_TRUE(HasHeader(dir_.Read(f), '1')) << f;
+  const Outcome d = testing::RunQuillock({"decrypt", "-r", "-j", "2", "-k", "pw.key", "wide"},
+                                         dir_.Path(), "", few);
+  ASSERT_EQ(d.status, 0) << d.err;
+  for (const std::string& f : files) EXPECT_EQ(dir_.Read(f), Plain(f)) << f;
 }
 
 // A link named on the command line is followed, as the user typed it,
