@@ -37,7 +37,7 @@ class Collector {
   explicit Collector(const TargetRules& rules) : rules_(rules) {}
 
   void Named(const std::string& path) {
-    const platform::HostFile file = platform::InspectHostFile(path);
+    const platform::HostFile file = platform::InspectHostFile(path, directories_);
     if (rules_.recursive && file.kind == platform::HostFileKind::kDirectory) {
       // Each file is looked at as the walk reaches it, while its directory is held.
       platform::WalkTree(path, [this](platform::WalkEntry& entry) {
@@ -148,6 +148,7 @@ class Collector {
   }
 
   const TargetRules& rules_;
+  platform::NamedDirectories directories_;
   Targets targets_;
   struct Seen {
     FileIdentity id;

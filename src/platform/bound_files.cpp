@@ -212,11 +212,23 @@ IoStatus TryOpenFoundDirectory(HostDirectory& dir, const FoundDirectory& found) 
     way.push_back(at);
   }
   const FoundDirectory& top = *way.back();
-  if (top.fd_ < 0) {
-    return IoFailure(dos_error::kInvalidHandle, kOpenDirectory, found.path_, "no longer held");
-  }
   int fd = top.fd_;
   bool owned = false;
+  if (fd < 0) {
+    // A top gave up its descriptor (a command line may name files in more
+    // directories than it can hold): opened again as typed, it must be the
+    // directory found then.
+    fd = open(top.path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = open(top.path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return IoErrnoFailure(errno, IoStep::kPath, kOpenDirectory, top.path_);
+    owned = true;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_dev != top.device_ || st.st_ino != top.inode_) {
+      close(fd);
+      return IoFailure(dos_error::kAccessDenied, kOpenDirectory, top.path_,
+                       "another directory stands there now (moved or replaced)");
+    }
+  }
   const auto drop = [&] {
     if (owned) close(fd);
   };

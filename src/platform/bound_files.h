@@ -66,7 +66,8 @@ class FoundDirectory {
   bool Held() const { return fd_ >= 0; }
   // The descriptor while it is held, for looking at an entry: -1 without.
   int Descriptor() const { return fd_; }
-  // Gives up the descriptor; later users reach the directory from an ancestor.
+  // Gives up the descriptor; later users reach the directory from an
+  // ancestor, or a top by its path again, checked to be the same directory.
   void Release();
 
  private:

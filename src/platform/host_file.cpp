@@ -1,12 +1,16 @@
 #include "platform/host_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 
 #include "platform/bound_files.h"
@@ -94,9 +98,54 @@ void Describe(HostFile& file, const struct stat& st, const HostEntry& entry) {
   }
 }
 
+// Named directories that keep their descriptor at most, and never more
+// than a small part of the process's limit.
+constexpr size_t kMostNamedHeld = 32;
+
+size_t NamedHeldLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return kMostNamedHeld;
+  }
+  return std::clamp<size_t>(static_cast<size_t>(limit.rlim_cur) / 8, 1, kMostNamedHeld);
+}
+
 }  // namespace
 
+struct NamedDirectories::Held {
+  std::map<std::string, std::shared_ptr<FoundDirectory>> byPath;
+  std::deque<FoundDirectory*> holding;  // oldest first
+  size_t most = NamedHeldLimit();
+};
+
+NamedDirectories::NamedDirectories() : held_(std::make_unique<Held>()) {}
+NamedDirectories::~NamedDirectories() = default;
+
+std::shared_ptr<FoundDirectory> NamedDirectories::Open(const std::string& path, int at,
+                                                       const std::string& shown,
+                                                       IoStatus& failure) {
+  const std::string& key = shown.empty() ? path : shown;
+  if (const auto known = held_->byPath.find(key); known != held_->byPath.end()) {
+    return known->second;
+  }
+  std::shared_ptr<FoundDirectory> dir;
+  failure = FoundDirectory::TryOpenTop(path, dir, at, shown);
+  if (!failure.Ok()) return nullptr;
+  held_->byPath.emplace(key, dir);
+  held_->holding.push_back(dir.get());
+  if (held_->holding.size() > held_->most) {
+    held_->holding.front()->Release();
+    held_->holding.pop_front();
+  }
+  return dir;
+}
+
 HostFile InspectHostFile(std::string_view hostPath) {
+  NamedDirectories directories;
+  return InspectHostFile(hostPath, directories);
+}
+
+HostFile InspectHostFile(std::string_view hostPath, NamedDirectories& directories) {
   HostFile file;
   const std::string path(hostPath);
   if (path.empty() || path.find('\0') != std::string::npos) {
@@ -114,15 +163,25 @@ HostFile InspectHostFile(std::string_view hostPath) {
     }
     return file;
   }
-  std::shared_ptr<FoundDirectory> dir;
-  if (IoStatus status = FoundDirectory::TryOpenTop(split.directory, dir); !status.Ok()) {
+  IoStatus status;
+  std::shared_ptr<FoundDirectory> dir = directories.Open(split.directory, AT_FDCWD, {}, status);
+  if (dir == nullptr) {
     Failed(file, status.sysErrno, status.sysErrno != 0 ? std::string() : status.reason);
     return file;
   }
   std::string name = split.name;
   for (int links = 0;; ++links) {
+    // A directory named long before may have given up its descriptor.
+    HostDirectory own;
+    if (!dir->Held()) {
+      if (IoStatus reopened = TryOpenFoundDirectory(own, *dir); !reopened.Ok()) {
+        Failed(file, reopened.sysErrno, reopened.sysErrno != 0 ? std::string() : reopened.reason);
+        return file;
+      }
+    }
+    const int at = dir->Held() ? dir->Descriptor() : own.fd;
     struct stat st {};
-    if (fstatat(dir->Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       Failed(file, errno, links > 0 && errno == ENOENT ? "the symbolic link leads nowhere" : "");
       return file;
     }
@@ -136,7 +195,7 @@ HostFile InspectHostFile(std::string_view hostPath) {
     }
     // The link is read and followed from the directory that holds it.
     char target[PATH_MAX];
-    const ssize_t length = readlinkat(dir->Descriptor(), name.c_str(), target, sizeof target);
+    const ssize_t length = readlinkat(at, name.c_str(), target, sizeof target);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
       Failed(file, length < 0 ? errno : ENAMETOOLONG);
       return file;
@@ -146,7 +205,7 @@ HostFile InspectHostFile(std::string_view hostPath) {
     if (to.name.empty() || to.name == "." || to.name == "..") {
       // A link to a directory by its form.
       struct stat followed {};
-      if (fstatat(dir->Descriptor(), name.c_str(), &followed, 0) != 0) {
+      if (fstatat(at, name.c_str(), &followed, 0) != 0) {
         Failed(file, errno, errno == ENOENT ? "the symbolic link leads nowhere" : "");
       } else {
         Describe(file, followed, {});
@@ -154,10 +213,9 @@ HostFile InspectHostFile(std::string_view hostPath) {
       return file;
     }
     if (leads.find('/') != std::string::npos) {
-      std::shared_ptr<FoundDirectory> next;
-      const IoStatus status = FoundDirectory::TryOpenTop(to.directory, next, dir->Descriptor(),
-                                                         JoinShown(dir->Path(), to.directory));
-      if (!status.Ok()) {
+      std::shared_ptr<FoundDirectory> next =
+          directories.Open(to.directory, at, JoinShown(dir->Path(), to.directory), status);
+      if (next == nullptr) {
         Failed(file, status.sysErrno,
                status.sysErrno == ENOENT ? "the symbolic link leads nowhere" : "");
         return file;

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/dos_error.h"
 #include "platform/host_entry.h"
 
 namespace quillock::platform {
@@ -36,8 +38,32 @@ struct HostFile {
   bool directoryAttribute = false;  // the reason is the directory's attribute
 };
 
+// The directories of the files named on one command line, each opened once
+// and shared by the files named in it. Only the latest few keep their
+// descriptor: the others are opened again when needed and checked to be the
+// same directory, so any number of files in any number of directories fit
+// in the process's descriptors.
+class NamedDirectories {
+ public:
+  NamedDirectories();
+  ~NamedDirectories();
+  NamedDirectories(const NamedDirectories&) = delete;
+  NamedDirectories& operator=(const NamedDirectories&) = delete;
+
+  // `path` relative to `at` (a directory descriptor, or the current
+  // directory), `shown` as messages name it (relative to the current one).
+  // Null with the failure in `failure`.
+  std::shared_ptr<FoundDirectory> Open(const std::string& path, int at, const std::string& shown,
+                                       IoStatus& failure);
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> held_;
+};
+
 // Finds the file `hostPath` as typed: links are followed, as opening it
 // would follow them, but each is read and followed by descriptor.
+HostFile InspectHostFile(std::string_view hostPath, NamedDirectories& directories);
 HostFile InspectHostFile(std::string_view hostPath);
 
 // What the entry a walk found is now; a link there is not followed (kOther).

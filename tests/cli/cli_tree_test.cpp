@@ -110,6 +110,30 @@ TEST_F(TreeTest, ATreeWiderAndDeeperThanTheDescriptorsAtHandIsDone) {
   for (const std::string& f : files) EXPECT_EQ(dir_.Read(f), Plain(f)) << f;
 }
 
+// Files named on the command line, in more directories than the process
+// may hold open and many in one: each is done.
+TEST_F(TreeTest, FilesNamedInMoreDirectoriesThanDescriptorsAtHandAreDone) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 100; ++i) {
+    const std::string d = "named/d" + std::to_string(100 + i);
+    fs::create_directories(dir_ / d);
+    files.push_back(d + "/f.txt");
+    files.push_back("named/f" + std::to_string(100 + i));
+  }
+  for (const std::string& f : files) dir_.Write(f, Plain(f));
+  const auto few = [] {
+    rlimit limit{40, 40};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  };
+  for (const char* command : {"encrypt", "decrypt"}) {
+    std::vector<std::string> args = {command, "-j", "2", "-k", "pw.key"};
+    args.insert(args.end(), files.begin(), files.end());
+    const Outcome r = testing::RunQuillock(args, dir_.Path(), "", few);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  for (const std::string& f : files) EXPECT_EQ(dir_.Read(f), Plain(f)) << f;
+}
+
 // A link named on the command line is followed, as the user typed it,
 // whether it leads to a tree or to a file; below the top links are not.
 TEST_F(TreeTest, ALinkNamedAtTheTopIsFollowed) {
