@@ -165,12 +165,12 @@ bool Bind(Job& job) {
     return Refuse(job, JobRefusal::kCannotOpen, status);
   }
   job.name = entry.name;
-  if (IoStatus status = platform::TryOpenHostDirectory(job.dir, entry.directory); !status.Ok()) {
+  if (IoStatus status = platform::TryOpenEntryDirectory(job.dir, entry); !status.Ok()) {
     return Refuse(job, JobRefusal::kCannotOpen, status);
   }
   if (IoStatus status = platform::TryOpenEntry(job.source, job.dir, job.name); !status.Ok()) {
     // The attributes are named as they are found after the open, below.
-    if (status.reason.ends_with(" attribute")) {
+    if (status.protection != platform::kNoProtection) {
       return Refuse(job, JobRefusal::kProtected, status.reason);
     }
     return Refuse(job, JobRefusal::kCannotOpen, status);

@@ -322,6 +322,7 @@ int RunInfo(const Arguments& a) {
   const Targets targets = CollectTargets(a.files, rules);
   bool failed = false;
   for (const Target& t : targets.list) {
+    if (t.state == TargetState::kLink) continue;  // a walk's link: not a file to describe
     if (a.json) {
       std::printf("%s\n", InfoJson(t).c_str());
       failed = failed || t.state == TargetState::kRefused;

@@ -35,7 +35,7 @@ StartLook LookAtStart(const Target& target, const WorkSettings& s, bool search) 
   StartLook look;
   const std::string& path = target.path;
   uint8_t first[cipher::kHeaderSize + kSearchSample];
-  const int64_t count = platform::ReadHostFileStart(path, first, look.reason);
+  const int64_t count = ReadTargetStart(target, first, look.reason);
   if (count < 0) return look;
   look.ok = true;
   const std::span<const uint8_t> start(first, static_cast<size_t>(count));
@@ -50,7 +50,7 @@ StartLook LookAtStart(const Target& target, const WorkSettings& s, bool search) 
                     target.size > static_cast<int64_t>(cipher::kHeaderSize + kSearchSample);
   if (look.output != OutputVerdict::kOpens && more) {
     block.resize(cipher::kHeaderSize + kKeySample);
-    const int64_t got = platform::ReadHostFileStart(path, block, look.reason);
+    const int64_t got = ReadTargetStart(target, block, look.reason);
     if (got < static_cast<int64_t>(cipher::kHeaderSize)) {
       look.ok = false;
       if (got >= 0) look.reason = "changed while it was being read";
@@ -73,9 +73,24 @@ std::string LevelText(int level) {
   return "level " + std::to_string(level);
 }
 
+// The line names the file already: a reason that names it again after its
+// operation ("cannot open notes.txt: ...") says only the operation.
+std::string NamedOnce(std::string reason, std::string_view path) {
+  std::string named(1, ' ');
+  named += Shown(path);
+  named += ": ";
+  // Only where it stands for the operation's object: "cannot rename X to
+  // notes.txt: ..." needs the name to say where to.
+  if (const size_t at = reason.find(named);
+      at != std::string::npos && !std::string_view(reason).substr(0, at).ends_with(" to")) {
+    reason.replace(at, named.size(), ": ");
+  }
+  return reason;
+}
+
 // What a failed step left, in the command line's words.
-std::string FailureText(const cipher::JobOutcome& outcome) {
-  std::string text = Shown(outcome.reason);
+std::string FailureText(const cipher::JobOutcome& outcome, std::string_view path) {
+  std::string text = NamedOnce(Shown(outcome.reason), path);
   switch (outcome.fileLeft) {
     case cipher::FileLeft::kUnchanged:
       text += "; left as it is";
@@ -101,8 +116,8 @@ std::string FailureText(const cipher::JobOutcome& outcome) {
 }
 
 // Why the job would not start, or stopped before the wipe.
-std::string RefusalText(const cipher::JobOutcome& outcome) {
-  std::string text = Shown(outcome.reason) + "; left as it is";
+std::string RefusalText(const cipher::JobOutcome& outcome, std::string_view path) {
+  std::string text = NamedOnce(Shown(outcome.reason), path) + "; left as it is";
   if (outcome.refusal == cipher::JobRefusal::kOtherLinks) {
     text += " (--force goes ahead, and the wipe then reaches every link)";
   }
@@ -137,6 +152,11 @@ FileReport ReportWithoutWork(const Target& target, const WorkSettings& settings)
         r.Err(FileLine(target.path, "the same file as " + Shown(target.message) + "; done once"));
       }
       break;
+    case TargetState::kLink:
+      if (settings.verbosity == Verbosity::kVerbose) {
+        r.Err(FileLine(target.path, "a symbolic link; passed over"));
+      }
+      break;
     case TargetState::kWork:
       break;
   }
@@ -165,10 +185,14 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
     }
   }
 
-  // The job takes the path as it was typed: no DOS names, no listing of
-  // the directory to find the file again.
+  // The job takes the file where it was found, through the directory held
+  // since: no DOS names, no path looked up again.
   cipher::JobRequest request;
-  request.hostPath = path;
+  if (target.Found()) {
+    request.entry = target.Entry();
+  } else {
+    request.hostPath = path;
+  }
   request.seed = s.seed;
   request.direction = decrypting ? cipher::Direction::kDecrypt : cipher::Direction::kEncrypt;
   request.level = s.level;
@@ -186,7 +210,7 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
       }
       break;
     case cipher::JobEnd::AccessDenied:
-      r.Err(FileLine(path, RefusalText(outcome)));
+      r.Err(FileLine(path, RefusalText(outcome, path)));
       r.failed = true;
       break;
     case cipher::JobEnd::NotEncrypted:
@@ -198,7 +222,7 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
       r.failed = true;
       break;
     case cipher::JobEnd::StepFailed:
-      r.Err(FileLine(path, FailureText(outcome)));
+      r.Err(FileLine(path, FailureText(outcome, path)));
       r.failed = true;
       break;
     case cipher::JobEnd::BreakSignal: {
@@ -288,6 +312,8 @@ FileReport StreamWork(const Target& target, const WorkSettings& s) {
   const std::string leftAlone = fromInput ? "nothing written" : "left as it is";
   StreamRequest request;
   request.path = target.path;
+  const platform::HostEntry entry = target.Entry();
+  if (target.Found()) request.entry = &entry;
   request.decrypt = s.command == Command::kDecrypt;
   request.level = s.level;
   request.seed = s.seed;
@@ -327,6 +353,9 @@ FileReport StreamWork(const Target& target, const WorkSettings& s) {
       // Nothing more can reach standard output.
       r.Err(FileLine("standard output", outcome.reason));
       r.stop = true;
+      break;
+    case StreamEnd::kSameFile:
+      r.Err(FileLine(name, "standard output is the input file; nothing written"));
       break;
     case StreamEnd::kInterrupted:
       r.Err(FileLine(name, "interrupted"));

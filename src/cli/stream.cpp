@@ -26,9 +26,16 @@ StreamEnd EndOf(platform::StreamStatus status, StreamEnd failed) {
 StreamOutcome TransformStream(const StreamRequest& request, int outputFd) {
   StreamOutcome outcome;
   platform::HostReader in;
-  if (platform::StreamStatus s = in.Open(request.path, outcome.reason);
+  if (platform::StreamStatus s = request.entry != nullptr ? in.Open(*request.entry, outcome.reason)
+                                                          : in.Open(request.path, outcome.reason);
       s != platform::StreamStatus::kOk) {
     outcome.end = EndOf(s, StreamEnd::kInputFailed);
+    return outcome;
+  }
+  // Appended to its own input, the output would be read again and again
+  // until the disk is full.
+  if (in.SameFileAs(outputFd)) {
+    outcome.end = StreamEnd::kSameFile;
     return outcome;
   }
   platform::TransferBuffer memory;

@@ -8,10 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_entry.h"
+
 namespace quillock::cli {
 
 struct StreamRequest {
   std::string_view path;  // a host path, or "-" for standard input
+  // The file as it was found, when given: read through it, not by `path`.
+  const platform::HostEntry* entry = nullptr;
   bool decrypt = false;
   uint8_t level = 1;   // for encrypting; a decryption takes the header's
   uint32_t seed = 0;   // the keystream's seed: the password's hash
@@ -31,6 +35,7 @@ enum class StreamEnd {
   kInputFailed,       // `reason` is the system's
   kOutputFailed,      // `reason` is the system's
   kInterrupted,       // a break signal; the output may be cut short
+  kSameFile,          // standard output is the input file; nothing was written
 };
 
 struct StreamOutcome {

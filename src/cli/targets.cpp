@@ -1,7 +1,6 @@
 #include "cli/targets.h"
 
 #include <algorithm>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -40,27 +39,34 @@ class Collector {
 
   void Named(const std::string& path, size_t index) {
     named_ = index;
-    const platform::HostFile file = platform::InspectHostFile(path);
+    const platform::HostFile file = platform::InspectHostFile(path, directories_);
     if (rules_.recursive && file.kind == platform::HostFileKind::kDirectory) {
-      for (const platform::WalkEntry& entry : platform::WalkTree(path)) {
+      // Each file is looked at as the walk reaches it, while its directory is held.
+      platform::WalkTree(path, [this](platform::WalkEntry& entry) {
         if (entry.kind == platform::WalkKind::kProblem) {
           Refuse(entry.path, entry.reason);
-        } else if (entry.kind == platform::WalkKind::kFile &&
-                   !IsTemporaryName(entry.path.substr(entry.path.rfind('/') + 1))) {
-          Consider(entry.path, platform::InspectHostFile(entry.path), true);
+        } else if (entry.kind == platform::WalkKind::kLink) {
+          targets_.list.push_back(
+              {entry.path, TargetState::kLink, {}, {}, 0, false, named_, {}, {}});
+        } else if (entry.kind == platform::WalkKind::kFile && !IsTemporaryName(entry.entry.name)) {
+          Consider(entry.path, platform::InspectEntry(entry.entry), true);
         }
-        // Links and special files are not the walk's business.
-      }
+        // Special files are not the walk's business.
+      });
       return;
     }
     Consider(path, file, false);
   }
 
-  Targets Take() { return std::move(targets_); }
+  Targets Take() {
+    MarkRepeated();
+    return std::move(targets_);
+  }
 
  private:
   void Refuse(const std::string& path, std::string reason) {
-    targets_.list.push_back({path, TargetState::kRefused, std::move(reason), {}, 0, false, named_});
+    targets_.list.push_back(
+        {path, TargetState::kRefused, std::move(reason), {}, 0, false, named_, {}, {}});
   }
 
   void Consider(const std::string& path, const platform::HostFile& file, bool walked) {
@@ -82,9 +88,11 @@ class Collector {
     const size_t wanted = rules_.judgeSeed ? sizeof start : cipher::kHeaderSize;
     std::string reason;
     const int64_t count =
-        platform::ReadHostFileStart(path, std::span<uint8_t>(start, wanted), reason);
+        platform::ReadEntryStart(file.entry, std::span<uint8_t>(start, wanted), reason);
     if (count < 0) return Refuse(path, reason);
-    Target target{path, TargetState::kWork, {}, {}, file.size, false, named_};
+    Target target{path,   TargetState::kWork, {},
+                  {},     file.size,          false,
+                  named_, file.entry.found,   file.entry.name};
     const std::span<const uint8_t> read(start, static_cast<size_t>(count));
     target.header = cipher::CheckHeader(read, rules_.signature);
     if (rules_.judgeSeed && target.header.encrypted) {
@@ -108,27 +116,51 @@ class Collector {
     if (rules_.inPlace) {
       if (file.readOnly) return Refuse(path, "read-only; left as it is");
       if (!file.directoryWritable) {
-        return Refuse(path, "cannot make a temporary file in " + Shown(file.directory) +
-                                " (no write permission there); left as it is");
+        // The system's own reason, or the directory's attribute by name.
+        if (file.directoryAttribute) {
+          return Refuse(path, "its directory " + Shown(file.directory) + " " +
+                                  file.directoryReason + "; left as it is");
+        }
+        return Refuse(path, "cannot make a temporary file in " + Shown(file.directory) + ": " +
+                                file.directoryReason + "; left as it is");
       }
     }
-    // A file named twice, or reached through a link, is done once.
-    const FileIdentity id{file.device, file.inode};
-    if (const auto seen = first_.find(id); seen != first_.end()) {
-      target.state = TargetState::kRepeated;
-      target.message = seen->second;
-    } else {
-      first_.emplace(id, path);
-      ++targets_.workable;
-    }
+    // A file named twice, or reached through a link, is done once: told
+    // apart once every file is known (Take).
+    identities_.push_back({{file.device, file.inode}, targets_.list.size()});
     targets_.list.push_back(std::move(target));
   }
 
   void PassOver() { ++targets_.passedOver; }
 
+  // Every file after the first of the same identity is a repetition of it.
+  void MarkRepeated() {
+    std::sort(identities_.begin(), identities_.end());
+    for (size_t i = 0; i < identities_.size(); ++i) {
+      const bool repeated = i > 0 && identities_[i].id == identities_[i - 1].id;
+      if (!repeated) {
+        ++targets_.workable;
+        continue;
+      }
+      size_t first = i - 1;
+      while (first > 0 && identities_[first - 1].id == identities_[i].id) --first;
+      Target& target = targets_.list[identities_[i].index];
+      target.state = TargetState::kRepeated;
+      target.message = targets_.list[identities_[first].index].path;
+    }
+    identities_.clear();
+    identities_.shrink_to_fit();
+  }
+
   const TargetRules& rules_;
+  platform::NamedDirectories directories_;
   Targets targets_;
-  std::map<FileIdentity, std::string> first_;
+  struct Seen {
+    FileIdentity id;
+    size_t index;  // in the list
+    auto operator<=>(const Seen&) const = default;
+  };
+  std::vector<Seen> identities_;
   size_t named_ = 0;  // the FILE at hand
 };
 
@@ -136,6 +168,10 @@ class Collector {
 
 bool IsTemporaryName(std::string_view name) {
   return cipher::IsTemporaryName(name);
+}
+
+int64_t ReadTargetStart(const Target& target, std::span<uint8_t> buffer, std::string& reason) {
+  return platform::ReadEntryStart(target.Entry(), buffer, reason);
 }
 
 Targets CollectTargets(const std::vector<std::string>& files, const TargetRules& rules) {

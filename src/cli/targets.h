@@ -4,13 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cipher/header.h"
 #include "cli/arguments.h"
+#include "platform/host_entry.h"
 
 namespace quillock::cli {
 
@@ -18,6 +22,7 @@ enum class TargetState {
   kWork,      // to be worked on
   kRefused,   // named, or a directory the walk could not read: `message` says why
   kRepeated,  // the same file as one before it: `message` names that one
+  kLink,      // a symbolic link a walk found: passed over, named with --verbose
 };
 
 struct Target {
@@ -32,7 +37,18 @@ struct Target {
   bool opensWithSeed = false;
   // Which of the FILEs named it is, or was found below.
   size_t named = 0;
+  // Where the file was found, held by descriptor, and its name there: every
+  // later step reaches it through these, never by `path` again. (Not a
+  // whole HostEntry: a batch of many files holds one of these for each.)
+  std::shared_ptr<const platform::FoundDirectory> found = nullptr;
+  std::string name = {};
+
+  bool Found() const { return found != nullptr; }
+  platform::HostEntry Entry() const { return {{}, name, found}; }
 };
+
+// Reads the start of the target's file, as ReadEntryStart does.
+int64_t ReadTargetStart(const Target& target, std::span<uint8_t> buffer, std::string& reason);
 
 struct TargetRules {
   Command command = Command::kNone;
@@ -47,8 +63,10 @@ struct TargetRules {
 };
 
 struct Targets {
-  std::vector<Target> list;  // in the order named, each tree in sorted order
-  size_t workable = 0;       // entries in the kWork state
+  // In the order named, each tree in sorted order. A deque: a batch of many
+  // files grows it without copying every target it holds so far.
+  std::deque<Target> list;
+  size_t workable = 0;  // entries in the kWork state
   // Files of a walk the command has nothing to do with (not encrypted for
   // decrypt and check, already encrypted for encrypt): counted, not listed.
   size_t passedOver = 0;

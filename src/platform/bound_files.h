@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,60 @@ struct HostDirectory {
   // The host path of an entry in this directory.
   std::string PathOf(std::string_view name) const;
 };
+
+// A directory as a walk, or a path typed on the command line, found it:
+// which directory it is and where it stands (its parent and its name there).
+// It keeps a descriptor while the process can spare one; without one it is
+// reached again from the nearest ancestor that kept its own, one name at a
+// time without following a link, and must then be the very directory found.
+// Shared by the entries found in it; read-only once the walk is past it.
+class FoundDirectory {
+ public:
+  // The directory `path` as typed (relative to `at`, a directory descriptor,
+  // or to the current directory): links followed, as the user meant them.
+  // A directory that may be searched but not read is held all the same; a
+  // job's own descriptor on it (TryOpenFoundDirectory) is then refused.
+  // `shown` names it in messages (`path` when empty).
+  static IoStatus TryOpenTop(const std::string& path, std::shared_ptr<FoundDirectory>& out,
+                             int at = -100, const std::string& shown = {});
+  // The subdirectory `name` of `parent`; a link there is refused, not followed.
+  static IoStatus TryOpenBelow(const std::shared_ptr<const FoundDirectory>& parent,
+                               std::string_view name, std::shared_ptr<FoundDirectory>& out);
+
+  FoundDirectory(const FoundDirectory&) = delete;
+  FoundDirectory& operator=(const FoundDirectory&) = delete;
+  ~FoundDirectory();
+
+  const std::string& Path() const { return path_; }
+  int Depth() const { return depth_; }
+  bool Held() const { return fd_ >= 0; }
+  // The descriptor while it is held, for looking at an entry: -1 without.
+  int Descriptor() const { return fd_; }
+  // Gives up the descriptor; later users reach the directory from an
+  // ancestor, or a top by its path again, checked to be the same directory.
+  void Release();
+
+ private:
+  FoundDirectory() = default;
+  friend IoStatus TryOpenFoundDirectory(HostDirectory& dir, const FoundDirectory& found);
+
+  int fd_ = -1;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
+  std::shared_ptr<const FoundDirectory> parent_;
+  std::string name_;  // in the parent
+  std::string path_;  // for messages: as typed, then joined with each name
+  int depth_ = 0;
+};
+
+// A descriptor of the job's own on a found directory (for reading, so that
+// it can be flushed). Refused when a name on the way is now a link, or leads
+// to another directory than the one found.
+IoStatus TryOpenFoundDirectory(HostDirectory& dir, const FoundDirectory& found);
+
+// The directory of an entry: through `found` when it is set, else by the
+// entry's path as TryOpenHostDirectory opens it.
+IoStatus TryOpenEntryDirectory(HostDirectory& dir, const HostEntry& entry);
 
 // Which file an entry or descriptor is and how it stood.
 struct FileStamp {

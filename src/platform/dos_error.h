@@ -5,6 +5,7 @@
 // IoResult takes it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,8 @@ struct [[nodiscard]] IoStatus {
   std::string operation;  // such as "cannot open"
   std::string path;       // the host path; the name as typed when it led to none
   std::string reason;     // strerror(sysErrno), or words for a failure the services found
+  // The attribute flags (immutable, append-only) that refused the step, if any.
+  uint32_t protection = 0;
   bool Ok() const { return dosCode == dos_error::kNone; }
 };
 

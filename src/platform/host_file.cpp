@@ -1,28 +1,28 @@
 #include "platform/host_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "platform/bound_files.h"
 
 namespace quillock::platform {
 namespace {
 
+// A link leading to a link... is followed this many times, as the system would.
+constexpr int kMostLinks = 40;
+
 std::string ErrnoText(int err) {
   return std::strerror(err);
-}
-
-// The real path of a directory, or empty with errno set.
-std::string RealPath(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (real == nullptr) return {};
-  std::string out = real;
-  std::free(real);
-  return out;
 }
 
 struct SplitPath {
@@ -38,49 +38,216 @@ SplitPath Split(std::string_view hostPath) {
   return {std::string(directory), std::string(hostPath.substr(slash + 1))};
 }
 
-}  // namespace
+std::string JoinShown(const std::string& directory, const std::string& below) {
+  if (directory == "." || below.front() == '/') return below;
+  if (directory.back() == '/') return directory + below;
+  return directory + "/" + below;
+}
 
-HostFile InspectHostFile(std::string_view hostPath) {
-  HostFile file;
-  const std::string path(hostPath);
-  struct stat st {};
-  if (path.empty() || stat(path.c_str(), &st) != 0) {
-    const int err = path.empty() ? ENOENT : errno;
-    file.kind =
-        (err == ENOENT || err == ENOTDIR) ? HostFileKind::kMissing : HostFileKind::kUnreadable;
-    file.reason = ErrnoText(err);
-    return file;
+void Failed(HostFile& file, int err, std::string reason = {}) {
+  file.kind =
+      (err == ENOENT || err == ENOTDIR) ? HostFileKind::kMissing : HostFileKind::kUnreadable;
+  file.reason = reason.empty() ? ErrnoText(err) : std::move(reason);
+}
+
+// A descriptor on the entry's directory: the one held, or one of our own.
+int DirectoryOf(const HostEntry& entry, HostDirectory& own, std::string& reason) {
+  if (entry.found && entry.found->Held()) return entry.found->Descriptor();
+  const IoStatus status = TryOpenEntryDirectory(own, entry);
+  if (!status.Ok()) {
+    reason = IoMessage(status);
+    return -1;
   }
+  return own.fd;
+}
+
+// The kind and identity of a file from its status; for a regular file,
+// whether its directory takes a temporary file.
+void Describe(HostFile& file, const struct stat& st, const HostEntry& entry) {
   file.device = st.st_dev;
   file.inode = st.st_ino;
   file.size = st.st_size;
   if (S_ISDIR(st.st_mode)) {
     file.kind = HostFileKind::kDirectory;
-    return file;
+    return;
   }
   if (!S_ISREG(st.st_mode)) {
     file.kind = HostFileKind::kOther;
-    return file;
+    return;
   }
   file.kind = HostFileKind::kRegular;
   file.readOnly = (st.st_mode & S_IWUSR) == 0;
-  // The temporary file goes beside the real file, links followed.
-  const std::string real = RealPath(path);
-  if (!real.empty()) {
-    file.directory = Split(real).directory;
-    file.directoryWritable = access(file.directory.c_str(), W_OK | X_OK) == 0;
+  file.entry = entry;
+  file.directory = entry.found ? entry.found->Path() : entry.directory;
+  // The reason is the system's own for the directory, or its attribute.
+  HostDirectory dir;
+  if (IoStatus status = TryOpenEntryDirectory(dir, entry); !status.Ok()) {
+    file.directoryReason = status.reason;
+    return;
   }
+  const uint32_t flags = ProtectionOf(dir);
+  file.directoryAttribute = flags != kNoProtection;
+  if ((flags & kImmutable) != 0) {
+    file.directoryReason = "has the immutable attribute";
+  } else if ((flags & kAppendOnly) != 0) {
+    file.directoryReason = "has the append-only attribute";
+  } else if (faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    file.directoryReason = ErrnoText(errno);
+  } else {
+    file.directoryWritable = true;
+  }
+}
+
+// Named directories that keep their descriptor at most, and never more
+// than a small part of the process's limit.
+constexpr size_t kMostNamedHeld = 32;
+
+size_t NamedHeldLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return kMostNamedHeld;
+  }
+  return std::clamp<size_t>(static_cast<size_t>(limit.rlim_cur) / 8, 1, kMostNamedHeld);
+}
+
+}  // namespace
+
+struct NamedDirectories::Held {
+  std::map<std::string, std::shared_ptr<FoundDirectory>> byPath;
+  std::deque<FoundDirectory*> holding;  // oldest first
+  size_t most = NamedHeldLimit();
+};
+
+NamedDirectories::NamedDirectories() : held_(std::make_unique<Held>()) {}
+NamedDirectories::~NamedDirectories() = default;
+
+std::shared_ptr<FoundDirectory> NamedDirectories::Open(const std::string& path, int at,
+                                                       const std::string& shown,
+                                                       IoStatus& failure) {
+  const std::string& key = shown.empty() ? path : shown;
+  if (const auto known = held_->byPath.find(key); known != held_->byPath.end()) {
+    return known->second;
+  }
+  std::shared_ptr<FoundDirectory> dir;
+  failure = FoundDirectory::TryOpenTop(path, dir, at, shown);
+  if (!failure.Ok()) return nullptr;
+  held_->byPath.emplace(key, dir);
+  held_->holding.push_back(dir.get());
+  if (held_->holding.size() > held_->most) {
+    held_->holding.front()->Release();
+    held_->holding.pop_front();
+  }
+  return dir;
+}
+
+HostFile InspectHostFile(std::string_view hostPath) {
+  NamedDirectories directories;
+  return InspectHostFile(hostPath, directories);
+}
+
+HostFile InspectHostFile(std::string_view hostPath, NamedDirectories& directories) {
+  HostFile file;
+  const std::string path(hostPath);
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    Failed(file, ENOENT);
+    return file;
+  }
+  SplitPath split = Split(path);
+  if (split.name.empty() || split.name == "." || split.name == "..") {
+    // A directory by its form: nothing to find in one above it.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      Failed(file, errno);
+    } else {
+      Describe(file, st, {});
+    }
+    return file;
+  }
+  IoStatus status;
+  std::shared_ptr<FoundDirectory> dir = directories.Open(split.directory, AT_FDCWD, {}, status);
+  if (dir == nullptr) {
+    Failed(file, status.sysErrno, status.sysErrno != 0 ? std::string() : status.reason);
+    return file;
+  }
+  std::string name = split.name;
+  for (int links = 0;; ++links) {
+    // A directory named long before may have given up its descriptor.
+    HostDirectory own;
+    if (!dir->Held()) {
+      if (IoStatus reopened = TryOpenFoundDirectory(own, *dir); !reopened.Ok()) {
+        Failed(file, reopened.sysErrno, reopened.sysErrno != 0 ? std::string() : reopened.reason);
+        return file;
+      }
+    }
+    const int at = dir->Held() ? dir->Descriptor() : own.fd;
+    struct stat st {};
+    if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      Failed(file, errno, links > 0 && errno == ENOENT ? "the symbolic link leads nowhere" : "");
+      return file;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      Describe(file, st, HostEntry{{}, name, dir});
+      return file;
+    }
+    if (links == kMostLinks) {
+      Failed(file, ELOOP);
+      return file;
+    }
+    // The link is read and followed from the directory that holds it.
+    char target[PATH_MAX];
+    const ssize_t length = readlinkat(at, name.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
+      Failed(file, length < 0 ? errno : ENAMETOOLONG);
+      return file;
+    }
+    const std::string leads(target, static_cast<size_t>(length));
+    const SplitPath to = Split(leads);
+    if (to.name.empty() || to.name == "." || to.name == "..") {
+      // A link to a directory by its form.
+      struct stat followed {};
+      if (fstatat(at, name.c_str(), &followed, 0) != 0) {
+        Failed(file, errno, errno == ENOENT ? "the symbolic link leads nowhere" : "");
+      } else {
+        Describe(file, followed, {});
+      }
+      return file;
+    }
+    if (leads.find('/') != std::string::npos) {
+      std::shared_ptr<FoundDirectory> next =
+          directories.Open(to.directory, at, JoinShown(dir->Path(), to.directory), status);
+      if (next == nullptr) {
+        Failed(file, status.sysErrno,
+               status.sysErrno == ENOENT ? "the symbolic link leads nowhere" : "");
+        return file;
+      }
+      dir = std::move(next);
+    }
+    name = to.name;
+  }
+}
+
+HostFile InspectEntry(const HostEntry& entry) {
+  HostFile file;
+  HostDirectory own;
+  std::string reason;
+  const int dir = DirectoryOf(entry, own, reason);
+  if (dir < 0) {
+    file.kind = HostFileKind::kUnreadable;
+    file.reason = reason;
+    return file;
+  }
+  struct stat st {};
+  if (fstatat(dir, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    Failed(file, errno);
+    return file;
+  }
+  Describe(file, st, entry);
   return file;
 }
 
-int64_t ReadHostFileStart(std::string_view hostPath, std::span<uint8_t> buffer,
-                          std::string& reason) {
-  const std::string path(hostPath);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    reason = ErrnoText(errno);
-    return -1;
-  }
+namespace {
+
+int64_t ReadStart(int fd, std::span<uint8_t> buffer, std::string& reason) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     reason = "not a regular file";
@@ -101,6 +268,32 @@ int64_t ReadHostFileStart(std::string_view hostPath, std::span<uint8_t> buffer,
   }
   close(fd);
   return static_cast<int64_t>(done);
+}
+
+}  // namespace
+
+int64_t ReadHostFileStart(std::string_view hostPath, std::span<uint8_t> buffer,
+                          std::string& reason) {
+  const std::string path(hostPath);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    reason = ErrnoText(errno);
+    return -1;
+  }
+  return ReadStart(fd, buffer, reason);
+}
+
+int64_t ReadEntryStart(const HostEntry& entry, std::span<uint8_t> buffer, std::string& reason) {
+  HostDirectory own;
+  const int dir = DirectoryOf(entry, own, reason);
+  if (dir < 0) return -1;
+  const int fd =
+      openat(dir, entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    reason = errno == ELOOP ? "it is a symbolic link" : ErrnoText(errno);
+    return -1;
+  }
+  return ReadStart(fd, buffer, reason);
 }
 
 }  // namespace quillock::platform

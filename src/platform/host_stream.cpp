@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/bound_files.h"
 #include "platform/runtime.h"
 
 namespace quillock::platform {
@@ -36,6 +37,35 @@ StreamStatus HostReader::Open(std::string_view path, std::string& reason) {
   fd_ = fd;
   owned_ = true;
   return StreamStatus::kOk;
+}
+
+StreamStatus HostReader::Open(const HostEntry& entry, std::string& reason) {
+  HostDirectory dir;
+  if (IoStatus status = TryOpenEntryDirectory(dir, entry); !status.Ok()) {
+    reason = IoMessage(status);
+    return StreamStatus::kFailed;
+  }
+  const int fd = openat(dir.fd, entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) {
+    reason = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    return StreamStatus::kFailed;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    reason = "is a directory";
+    return StreamStatus::kFailed;
+  }
+  fd_ = fd;
+  owned_ = true;
+  return StreamStatus::kOk;
+}
+
+bool HostReader::SameFileAs(int fd) const {
+  struct stat in {};
+  struct stat out {};
+  if (fd_ < 0 || fstat(fd_, &in) != 0 || fstat(fd, &out) != 0) return false;
+  return S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 StreamStatus HostReader::Read(std::span<uint8_t> buffer, size_t& count, std::string& reason) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_entry.h"
+
 namespace quillock::platform {
 
 constexpr int kStandardOutputFd = 1;
@@ -23,6 +25,11 @@ class HostReader {
   HostReader& operator=(const HostReader&) = delete;
 
   StreamStatus Open(std::string_view path, std::string& reason);
+  // The file as it was found: opened in its directory, no link followed.
+  StreamStatus Open(const HostEntry& entry, std::string& reason);
+  // Whether `fd` is a regular file and the very file read: writing there
+  // would feed the input its own output.
+  bool SameFileAs(int fd) const;
   // Fills `buffer` as far as the input goes: `count` is short only at its end.
   StreamStatus Read(std::span<uint8_t> buffer, size_t& count, std::string& reason);
 

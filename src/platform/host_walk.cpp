@@ -2,14 +2,29 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/bound_files.h"
 
 namespace quillock::platform {
 namespace {
+
+// Directories deeper than this give up their descriptor once read: the chain
+// of open parents stays short however deep the tree, and what lies below is
+// reached from the deepest one held.
+constexpr size_t kHeldLevels = 64;
+// Directories whose files were found keep their descriptor for the jobs up
+// to this many (and a quarter of the process's limit), so that most jobs
+// need no walk down from the top again.
+constexpr size_t kMostKept = 256;
 
 enum class Kind { kFile, kDirectory, kLink, kOther };
 
@@ -30,76 +45,135 @@ std::string Join(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-// The directory is read whole and closed before anything below it is
-// entered, so a deep tree holds one descriptor at a time.
-void Walk(const std::string& directory, std::vector<WalkEntry>& found) {
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) {
-    found.push_back({directory, WalkKind::kProblem, std::strerror(errno)});
-    return;
-  }
-  std::vector<Name> names;
-  errno = 0;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    Kind kind = Kind::kOther;
-    switch (entry->d_type) {
-      case DT_REG:
-        kind = Kind::kFile;
-        break;
-      case DT_DIR:
-        kind = Kind::kDirectory;
-        break;
-      case DT_LNK:
-        kind = Kind::kLink;
-        break;
-      case DT_UNKNOWN: {
-        struct stat st {};
-        kind = fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-                   ? KindOfMode(st.st_mode)
-                   : Kind::kOther;
-        break;
-      }
-      default:
-        break;
-    }
-    names.push_back({name, kind});
-    errno = 0;
-  }
-  const int readError = errno;
-  closedir(dir);
-  if (readError != 0) {
-    found.push_back({directory, WalkKind::kProblem, std::strerror(readError)});
-    return;
-  }
-  std::sort(names.begin(), names.end(),
-            [](const Name& a, const Name& b) { return a.name < b.name; });
-  for (const Name& n : names) {
-    const std::string path = Join(directory, n.name);
-    switch (n.kind) {
-      case Kind::kFile:
-        found.push_back({path, WalkKind::kFile, {}});
-        break;
-      case Kind::kDirectory:
-        Walk(path, found);
-        break;
-      case Kind::kLink:
-        found.push_back({path, WalkKind::kLink, {}});
-        break;
-      case Kind::kOther:
-        found.push_back({path, WalkKind::kOther, {}});
-        break;
-    }
-  }
+// The process's limit of open descriptors; the walk takes a part of it.
+size_t DescriptorLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  return static_cast<size_t>(limit.rlim_cur);
 }
+
+class Walker {
+ public:
+  explicit Walker(const std::function<void(WalkEntry&)>& found)
+      : found_(found),
+        keptLimit_(std::min(kMostKept, DescriptorLimit() / 4)),
+        heldLevels_(static_cast<int>(std::clamp<size_t>(DescriptorLimit() / 8, 1, kHeldLevels))) {}
+
+  void Top(const std::string& root) {
+    std::shared_ptr<FoundDirectory> top;
+    if (IoStatus status = FoundDirectory::TryOpenTop(root, top); !status.Ok()) {
+      return Problem(root, status.reason);
+    }
+    Walk(top);
+  }
+
+ private:
+  void Problem(const std::string& path, std::string reason) {
+    WalkEntry e{path, WalkKind::kProblem, std::move(reason), {}};
+    found_(e);
+  }
+
+  // The directory is read whole and closed before anything below it is
+  // entered; only its own descriptor stays open meanwhile.
+  void Walk(const std::shared_ptr<FoundDirectory>& node) {
+    const std::string& directory = node->Path();
+    HostDirectory reading;
+    if (IoStatus status = TryOpenFoundDirectory(reading, *node); !status.Ok()) {
+      return Problem(directory, status.reason);
+    }
+    DIR* dir = fdopendir(reading.fd);
+    if (dir == nullptr) return Problem(directory, std::strerror(errno));
+    reading.fd = -1;  // the stream owns it now
+    std::vector<Name> names;
+    errno = 0;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      Kind kind = Kind::kOther;
+      switch (entry->d_type) {
+        case DT_REG:
+          kind = Kind::kFile;
+          break;
+        case DT_DIR:
+          kind = Kind::kDirectory;
+          break;
+        case DT_LNK:
+          kind = Kind::kLink;
+          break;
+        case DT_UNKNOWN: {
+          struct stat st {};
+          kind = fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                     ? KindOfMode(st.st_mode)
+                     : Kind::kOther;
+          break;
+        }
+        default:
+          break;
+      }
+      names.push_back({name, kind});
+      errno = 0;
+    }
+    const int readError = errno;
+    closedir(dir);
+    if (readError != 0) return Problem(directory, std::strerror(readError));
+    std::sort(names.begin(), names.end(),
+              [](const Name& a, const Name& b) { return a.name < b.name; });
+    if (node->Depth() >= heldLevels_) node->Release();
+
+    bool filesFound = false;
+    for (const Name& n : names) {
+      WalkEntry e{Join(directory, n.name), WalkKind::kFile, {}, {}};
+      switch (n.kind) {
+        case Kind::kFile:
+          // The directory's path is the node's: not copied into every entry.
+          e.entry = HostEntry{{}, n.name, node};
+          filesFound = true;
+          break;
+        case Kind::kDirectory: {
+          std::shared_ptr<FoundDirectory> below;
+          if (IoStatus status = FoundDirectory::TryOpenBelow(node, n.name, below); !status.Ok()) {
+            Problem(e.path, status.reason);
+          } else {
+            Walk(below);
+          }
+          continue;
+        }
+        case Kind::kLink:
+          e.kind = WalkKind::kLink;
+          break;
+        case Kind::kOther:
+          e.kind = WalkKind::kOther;
+          break;
+      }
+      found_(e);
+    }
+    // The top is always held; below it only what the jobs will want, and
+    // not more than the process can spare.
+    if (node->Depth() > 0 && node->Held()) {
+      if (filesFound && kept_ < keptLimit_ && node.use_count() > 1) {
+        ++kept_;
+      } else {
+        node->Release();
+      }
+    }
+  }
+
+  const std::function<void(WalkEntry&)>& found_;
+  size_t keptLimit_;
+  int heldLevels_;
+  size_t kept_ = 0;
+};
 
 }  // namespace
 
+void WalkTree(std::string_view root, const std::function<void(WalkEntry&)>& found) {
+  Walker(found).Top(std::string(root));
+}
+
 std::vector<WalkEntry> WalkTree(std::string_view root) {
-  std::vector<WalkEntry> found;
-  Walk(std::string(root), found);
-  return found;
+  std::vector<WalkEntry> all;
+  WalkTree(root, [&all](WalkEntry& e) { all.push_back(std::move(e)); });
+  return all;
 }
 
 }  // namespace quillock::platform

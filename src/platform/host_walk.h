@@ -2,9 +2,12 @@
 // --recursive: every entry below a directory, in a fixed order.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/host_entry.h"
 
 namespace quillock::platform {
 
@@ -19,12 +22,20 @@ struct WalkEntry {
   std::string path;  // the root and the names below it, joined with '/'
   WalkKind kind = WalkKind::kFile;
   std::string reason;
+  // For a file: the directory the walk opened, held by descriptor, and the
+  // file's name there. A job reaches the file through it, not by `path`.
+  HostEntry entry;
 };
 
 // Every entry below the directory `root` (a host path, followed if it is a
-// link itself), depth first, the names of each directory sorted bytewise;
-// directories are entered, not listed, and links are never followed.
-// Hidden entries are included.
+// link itself), depth first, the names of each directory sorted bytewise,
+// each given to `found` as the walk reaches it. Directories are entered, not
+// listed, each opened from the one above it by descriptor; links are never
+// followed, and a directory that turns into one during the walk is a
+// problem. Hidden entries are included.
+void WalkTree(std::string_view root, const std::function<void(WalkEntry&)>& found);
+
+// The same, all at once.
 std::vector<WalkEntry> WalkTree(std::string_view root);
 
 }  // namespace quillock::platform

@@ -114,11 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
                           a.force = true;
                         })},
         // A cluster may end in an option that takes the next word.
-        FormCase{{"decrypt", "-rck", "pw", "dir"},
+        FormCase{{"decrypt", "-rfk", "pw", "dir"},
                  Expect(Command::kDecrypt, {"dir"},
                         [](Arguments& a) {
                           a.recursive = true;
-                          a.toStdout = true;
+                          a.force = true;
                           a.passwordFile = "pw";
                         })},
         FormCase{{"decrypt", "-cj3", "a"},
@@ -287,7 +287,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "the data comes from standard input, so the password cannot"},
         UsageCase{{"info", "-"}, "'-' (standard input) is for encrypt and decrypt"},
         UsageCase{{"encrypt", "-c", "a", "b"}, "encrypt --stdout takes one file"},
-        UsageCase{{"encrypt", "-cr", "a"}, "encrypt --stdout takes one file"}));
+        UsageCase{{"encrypt", "-cr", "a"}, "encrypt --stdout takes one file"},
+        UsageCase{{"decrypt", "-c", "a", "b"}, "decrypt --stdout takes one file"},
+        UsageCase{{"decrypt", "-r", "-c", "dir"}, "decrypt --stdout takes one file"}));
 
 // The password file's option is taken only in full (or as -k): each shorter
 // start of it, whatever the form, gets the same refusal, so that no start of

@@ -36,12 +36,58 @@ class StreamTest : public ::testing::Test {
   const std::string two_ = Lines(20, "second file");
 };
 
-TEST_F(StreamTest, DecryptToStandardOutputLeavesTheFilesAsTheyAre) {
+TEST_F(StreamTest, DecryptToStandardOutputLeavesTheFileAsItIs) {
   const auto before = dir_.Snapshot();
-  const Outcome r = Quillock({"decrypt", "-c", "-k", "pw.key", "one.txt", "two.txt"});
+  const Outcome r = Quillock({"decrypt", "-c", "-k", "pw.key", "one.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, one_ + two_) << "in the order named";
+  EXPECT_EQ(r.out, one_);
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir_.Snapshot(), before);
+}
+
+// Appended to its own input, the output would be read back and encrypted
+// again until the disk is full; so nothing is written at all. The shell's
+// file size limit ends such a run early.
+TEST_F(StreamTest, OutputIntoItsOwnInputIsRefusedBeforeAByteIsWritten) {
+  dir_.Write("big.txt", Lines(60000, "big file"));  // above a megabyte
+  ASSERT_EQ(Quillock({"encrypt", "-k", "pw.key", "big.txt"}).status, 0);
+  dir_.Write("plain.txt", two_);
+  dir_.Write("plainbig.txt", Lines(60000, "big file"));
+  const struct {
+    const char* line;  // after the program's name
+    const char* file;
+    const char* named;
+  } cases[] = {
+      {"encrypt -k pw.key -c plain.txt >> plain.txt", "plain.txt", "plain.txt"},
+      {"encrypt -k pw.key -c plainbig.txt >> plainbig.txt", "plainbig.txt", "plainbig.txt"},
+      {"encrypt -k pw.key - < plainbig.txt >> plainbig.txt", "plainbig.txt", "standard input"},
+      {"decrypt -k pw.key -c two.txt >> two.txt", "two.txt", "two.txt"},
+      {"decrypt -k pw.key -c big.txt >> big.txt", "big.txt", "big.txt"},
+      {"decrypt -k pw.key - < big.txt >> big.txt", "big.txt", "standard input"},
+      {"decrypt -k pw.key -c one.txt 1<> one.txt", "one.txt", "one.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string before = dir_.Read(c.file);
+    const Outcome r = testing::RunProgramInShell(
+        std::string("ulimit -f 40000; '") + QUILLOCK_BINARY + "' " + c.line, dir_.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("quillock: ") + c.named +
+                         ": standard output is the input file; nothing written\n");
+    EXPECT_EQ(dir_.Read(c.file), before);
+  }
+}
+
+TEST_F(StreamTest, SeveralFilesToStandardOutputAreAUsageError) {
+  const auto before = dir_.Snapshot();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"decrypt", "-c", "-k", "pw.key", "one.txt", "two.txt"},
+        std::vector<std::string>{"decrypt", "-r", "-c", "-k", "pw.key", "."}}) {
+    const Outcome r = Quillock(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Contains(r.err, "decrypt --stdout takes one file")) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
   EXPECT_EQ(dir_.Snapshot(), before);
 }
 

@@ -1,12 +1,15 @@
 // Directory trees (-r): regular files only, hidden ones too, links not
 // followed, temporary files left alone, a sorted order, and the files a
 // command cannot work on passed over with one summary line.
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,8 @@ TEST_F(TreeTest, EncryptAndDecryptWalkTheTreeInSortedOrder) {
                        "quillock: tree/a/deep/two.txt: encrypted, level 1\n"
                        "quillock: tree/a/one.txt: encrypted, level 1\n"
                        "quillock: tree/b/three.txt: encrypted, level 1\n"
+                       "quillock: tree/b/to-outside: a symbolic link; passed over\n"
+                       "quillock: tree/link.txt: a symbolic link; passed over\n"
                        "quillock: tree/z.txt: encrypted, level 1\n");
   for (const char* f : kFiles) EXPECT_TRUE(HasHeader(dir_.Read(f), '1')) << f;
   // Links are not followed, temporary files and fifos are left alone.
@@ -81,6 +86,84 @@ TEST_F(TreeTest, EncryptAndDecryptWalkTheTreeInSortedOrder) {
   EXPECT_EQ(dir_.Read("tree/a/new.txt"), Plain("new"));
 }
 
+// A tree wider and deeper than the descriptors the process may hold: the
+// walk holds a few, and every file below is still reached and done.
+TEST_F(TreeTest, ATreeWiderAndDeeperThanTheDescriptorsAtHandIsDone) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 120; ++i) {
+    const std::string d = "wide/w" + std::to_string(100 + i);
+    fs::create_directories(dir_ / d);
+    files.push_back(d + "/f.txt");
+  }
+  std::string deep = "wide/deep";
+  for (int level = 0; level < 90; ++level) {
+    deep += "/d";
+    fs::create_directories(dir_ / deep);
+    if (level % 30 == 29) files.push_back(deep + "/g.txt");
+  }
+  for (const std::string& f : files) dir_.Write(f, Plain(f));
+  const auto few = [] {
+    rlimit limit{40, 40};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  };
+  const Outcome e = testing::RunQuillock({"encrypt", "-r", "-j", "2", "-k", "pw.key", "wide"},
+                                         dir_.Path(), "", few);
+  ASSERT_EQ(e.status, 0) << e.err;
+  for (const std::string& f : files) EXPECT_TRUE(HasHeader(dir_.Read(f), '1')) << f;
+  const Outcome d = testing::RunQuillock({"decrypt", "-r", "-j", "2", "-k", "pw.key", "wide"},
+                                         dir_.Path(), "", few);
+  ASSERT_EQ(d.status, 0) << d.err;
+  for (const std::string& f : files) EXPECT_EQ(dir_.Read(f), Plain(f)) << f;
+}
+
+// Files named on the command line, in more directories than the process
+// may hold open and many in one: each is done.
+TEST_F(TreeTest, FilesNamedInMoreDirectoriesThanDescriptorsAtHandAreDone) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 100; ++i) {
+    const std::string d = "named/d" + std::to_string(100 + i);
+    fs::create_directories(dir_ / d);
+    files.push_back(d + "/f.txt");
+    files.push_back("named/f" + std::to_string(100 + i));
+  }
+  for (const std::string& f : files) dir_.Write(f, Plain(f));
+  const auto few = [] {
+    rlimit limit{40, 40};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  };
+  for (const char* command : {"encrypt", "decrypt"}) {
+    std::vector<std::string> args = {command, "-j", "2", "-k", "pw.key"};
+    args.insert(args.end(), files.begin(), files.end());
+    const Outcome r = testing::RunQuillock(args, dir_.Path(), "", few);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  for (const std::string& f : files) EXPECT_EQ(dir_.Read(f), Plain(f)) << f;
+}
+
+// A link named on the command line is followed, as the user typed it,
+// whether it leads to a tree or to a file; below the top links are not.
+TEST_F(TreeTest, ALinkNamedAtTheTopIsFollowed) {
+  fs::create_directory_symlink("tree/a", dir_ / "to-a");
+  fs::create_symlink("tree/z.txt", dir_ / "to-z");
+  const Outcome e = Quillock({"encrypt", "-rv", "-k", "pw.key", "to-a", "to-z"});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.err,
+            "quillock: to-a/deep/two.txt: encrypted, level 1\n"
+            "quillock: to-a/one.txt: encrypted, level 1\n"
+            "quillock: to-z: encrypted, level 1\n");
+  for (const char* f : {"tree/a/deep/two.txt", "tree/a/one.txt", "tree/z.txt"}) {
+    EXPECT_TRUE(HasHeader(dir_.Read(f), '1')) << f;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "to-z"));
+  EXPECT_EQ(dir_.Read("outside/far.txt"), Plain("outside/far.txt"));
+
+  // info describes the files of a tree, not its links.
+  const Outcome i = Quillock({"info", "-r", "tree/b"});
+  ASSERT_EQ(i.status, 0) << i.err;
+  EXPECT_EQ(i.out, "tree/b/three.txt: not encrypted, " +
+                       std::to_string(Plain("tree/b/three.txt").size()) + " bytes\n");
+}
+
 TEST_F(TreeTest, DecryptPassesOverPlainFilesOfATreeButNotOnesNamed) {
   ASSERT_EQ(Quillock({"encrypt", "-k", "pw.key", "tree/a/one.txt"}).status, 0);
   const Outcome d = Quillock({"decrypt", "-r", "-k", "pw.key", "tree", "tree/z.txt"});
@@ -99,13 +182,34 @@ TEST_F(TreeTest, ATreeNamedWithoutRecursiveIsRefused) {
   EXPECT_EQ(dir_.Snapshot(), before);
 }
 
+// Root reads every directory: as root the run is made by an ordinary user
+// who owns the tree.
 TEST_F(TreeTest, AnUnreadableDirectoryIsNamedAndTheRestIsDone) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  std::function<void()> asUser;
+  if (geteuid() == 0) {
+    constexpr uid_t kUser = 65534;
+    chmod(dir_.Path().c_str(), 0755);
+    chmod((dir_ / "pw.key").c_str(), 0644);
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "tree")) {
+      lchown(e.path().c_str(), kUser, kUser);
+    }
+    lchown((dir_ / "tree").c_str(), kUser, kUser);
+    asUser = [] {
+      if (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0) _exit(122);
+    };
+  }
   chmod((dir_ / "tree/b").c_str(), 0);
-  const Outcome r = Quillock({"encrypt", "-r", "-k", "pw.key", "tree"});
+  const Outcome r =
+      testing::RunQuillock({"encrypt", "-r", "-k", "pw.key", "tree"}, dir_.Path(), "", asUser);
   chmod((dir_ / "tree/b").c_str(), 0755);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quillock: tree/b: Permission denied\n");
+  // The tree's leftovers are named first, then the directory that could not be read.
+  EXPECT_EQ(r.err,
+            "quillock: tree/$$$$$$$$.$$$: left by an interrupted job; 'quillock repair tree' puts "
+            "it right\n"
+            "quillock: tree/$$$$$$$7.$$$: left by an interrupted job; 'quillock repair tree' puts "
+            "it right\n"
+            "quillock: tree/b: Permission denied\n");
   EXPECT_TRUE(HasHeader(dir_.Read("tree/z.txt"), '1'));
 }
 

@@ -530,8 +530,8 @@ TEST_F(CommandLineTest, AFullDiskFailsTheFileWithItIntactAndTheRunGoesOn) {
                     setrlimit(RLIMIT_FSIZE, &limit);
                   });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quillock: big.txt: cannot write " + (dir_ / "$$$$$$$$.$$$") +
-                       ": File too large; left as it is\n");
+  // The temporary file is named beside the file as it was typed.
+  EXPECT_EQ(r.err, "quillock: big.txt: cannot write $$$$$$$$.$$$: File too large; left as it is\n");
   EXPECT_EQ(dir_.Read("big.txt"), big);
   EXPECT_TRUE(HasHeader(dir_.Read("later.txt"), '1'));
   EXPECT_FALSE(dir_.Exists("$$$$$$$$.$$$"));

@@ -70,6 +70,7 @@ TEST_F(BoundOpenTest, WhatChangesJustBeforeAnOpenOrALookIsSeen) {
     std::function<void()> change;
     std::function<void()> undo;
     std::string expected;
+    bool done = false;  // the job goes on where it found the file, and finishes
   } cases[] = {
       {"the file swapped for a link just before its open",
        "openat:" + std::to_string(opens - 1) + ":before",
@@ -81,10 +82,11 @@ TEST_F(BoundOpenTest, WhatChangesJustBeforeAnOpenOrALookIsSeen) {
          fs::remove(dir_ / "sub/data.txt");
          fs::rename(dir_ / "sub/moved.txt", dir_ / "sub/data.txt");
        },
-       "quillock: sub/data.txt: cannot open " + fs::canonical(dir_.Path()).string() +
-           "/sub/data.txt: it is a symbolic link; left as it is\n"},
-      {"the directory swapped for a link just before its open",
-       "openat:" + std::to_string(opens - 2) + ":before",
+       "quillock: sub/data.txt: cannot open: it is a symbolic link; left as it is\n"},
+      // The directory is held from the moment the file was found: a link put
+      // in its place later leads the job nowhere else.
+      {"the directory swapped for a link just before the file's open",
+       "openat:" + std::to_string(opens - 1) + ":before",
        [&] {
          ASSERT_EQ(rename((dir_ / "sub").c_str(), (dir_ / "moved").c_str()), 0);
          ASSERT_EQ(symlink(elsewhere_.Path().c_str(), (dir_ / "sub").c_str()), 0);
@@ -93,8 +95,7 @@ TEST_F(BoundOpenTest, WhatChangesJustBeforeAnOpenOrALookIsSeen) {
          fs::remove(dir_ / "sub");
          fs::rename(dir_ / "moved", dir_ / "sub");
        },
-       "quillock: sub/data.txt: cannot open the directory " + fs::canonical(dir_.Path()).string() +
-           "/sub: Not a directory; left as it is\n"},
+       "", true},
       {"the immutable attribute set after the lock",
        "ioctl:" + std::to_string(ioctls - 1) + ":before",
        [&] { ASSERT_TRUE(SetAttributeFlag(dir_ / "sub/data.txt", FS_IMMUTABLE_FL, true)); },
@@ -103,15 +104,21 @@ TEST_F(BoundOpenTest, WhatChangesJustBeforeAnOpenOrALookIsSeen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    dir_.Write("sub/data.txt", plain_);
     if (std::string(c.what).find("attribute") != std::string::npos && !attributes) continue;
     PausedRun run = StartPaused(Args(), dir_.Path(), {.pause = c.pause});
     ASSERT_TRUE(run.stopped) << run.end.err;
     c.change();
     const Outcome r = Resume(run);
     c.undo();
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.done ? 0 : 1);
     EXPECT_EQ(r.err, c.expected);
-    EXPECT_EQ(dir_.Read("sub/data.txt"), plain_);
+    if (c.done) {
+      EXPECT_NE(dir_.Read("sub/data.txt"), plain_);
+      EXPECT_EQ(dir_.Read("sub/data.txt").substr(0, 8), "Quillock");
+    } else {
+      EXPECT_EQ(dir_.Read("sub/data.txt"), plain_);
+    }
     EXPECT_EQ(elsewhere_.Read("data.txt"), "the user's own file\n");
     EXPECT_FALSE(dir_.Exists("sub/$$$$$$$$.$$$"));
   }

@@ -34,7 +34,7 @@ using cipher::testing::RandomBytes;
 constexpr const char* kCalls[] = {
     "openat",    "read",      "write",     "close",    "newfstatat", "fcntl",
     "ioctl",     "faccessat", "fadvise64", "fchmod",   "fchown",     "lseek",
-    "ftruncate", "fdatasync", "fsync",     "unlinkat", "renameat2",  "realpath",
+    "ftruncate", "fdatasync", "fsync",     "unlinkat", "renameat2",
 };
 
 // At most this many call indexes per run of the table: all of them when
@@ -128,9 +128,10 @@ class EveryCallFails : public ::testing::TestWithParam<std::tuple<const char*, c
       return {};
     }
     if (r.err.empty()) return "a failure without a word";
-    // Every temporary file left behind is named in the message.
+    // Every temporary file left behind is named in the message, beside the
+    // file as it was typed.
     for (const std::string& t : temporaries) {
-      if (r.err.find(work_ + "/" + t) == std::string::npos)
+      if (r.err.find(" " + t) == std::string::npos)
         return "a temporary file left unnamed: " + t + " (" + r.err + ")";
     }
     if (named && atName == source) {

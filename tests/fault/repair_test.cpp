@@ -124,7 +124,7 @@ TEST_F(RepairTest, AJobKilledAtAnySystemCallLeavesAWholeFileAndRepairLosesNothin
           const Outcome r = RunQuillock({"repair", "."}, dir_.Path());
           EXPECT_EQ(r.status, 0) << r.err;
           EXPECT_EQ(r.out, leftover
-                               ? std::string("removed the leftover of an interrupted job: ./") +
+                               ? std::string("removed the leftover of an interrupted job: ") +
                                      kTemp + "\n"
                                : "");
           EXPECT_EQ(NamesIn(), Names{"data.txt"});
@@ -153,19 +153,19 @@ TEST_F(RepairTest, TheStatesOfAJobThatWipedFirstArePutRightOrLeftAlone) {
     std::string err;
   } cases[] = {
       {"the result complete, the original whole", "fsync:1:after", 0,
-       std::string("removed the leftover of an interrupted job: ./") + kTemp + "\n", ""},
+       std::string("removed the leftover of an interrupted job: ") + kTemp + "\n", ""},
       {"the original zeroed", "fdatasync:2:after", 0,
-       std::string("finished the interrupted job on ./data.txt: it holds the result that was "
-                   "in ./") +
+       std::string("finished the interrupted job on data.txt: it holds the result that was "
+                   "in ") +
            kTemp + "\n",
        ""},
       {"the original marked", "fdatasync:3:after", 0,
-       std::string("finished the interrupted job on ./data.txt: it holds the result that was "
-                   "in ./") +
+       std::string("finished the interrupted job on data.txt: it holds the result that was "
+                   "in ") +
            kTemp + "\n",
        ""},
       {"the original's name deleted", "unlinkat:1:after", 1, "",
-       std::string("quillock: ./") + kTemp +
+       std::string("quillock: ") + kTemp +
            ": left as it is: it may be the only copy of a file whose name is gone (" +
            std::to_string(plain_.size() + 12) + " bytes, encrypted)\n"},
   };
@@ -216,7 +216,7 @@ TEST_F(RepairTest, ATemporaryFileARunningJobHoldsIsPassedOver) {
   ASSERT_TRUE(run.stopped) << run.end.err;
   const Outcome r = RunQuillock({"repair", "."}, dir_.Path());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, std::string("quillock: ./") + kTemp + ": held by a running job; passed over\n");
+  EXPECT_EQ(r.err, std::string("quillock: ") + kTemp + ": held by a running job; passed over\n");
   EXPECT_TRUE(dir_.Exists(kTemp));
   dir_.Write("other.txt", "x\n");
   const Outcome beside =
@@ -236,7 +236,7 @@ TEST_F(RepairTest, ARunBesideALeftoverNamesIt) {
   const Outcome r = RunQuillock(
       {"encrypt", "--password-file", keys_ / "pw.key", "other.txt", "./data.txt"}, dir_.Path());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, std::string("quillock: ./") + kTemp +
+  EXPECT_EQ(r.err, std::string("quillock: ") + kTemp +
                        ": left by an interrupted job; 'quillock repair .' puts it right\n");
 }
 

@@ -289,13 +289,13 @@ TEST_F(RunEndTest, AFileThatTookTheNameIsNeverReplacedOrTakenForTheResult) {
     std::string expected;
   } cases[] = {
       {"without the exchange", "renameat2:1:EINVAL",
-       "quillock: data.txt: cannot rename " + (dir_ / kTemp) + " to " + (dir_ / "data.txt") +
-           ": the name exists; the original is erased and the finished result is in " +
-           (dir_ / kTemp) + "\n"},
+       std::string("quillock: data.txt: cannot rename ") + kTemp +
+           " to data.txt: the name exists; the original is erased and the finished result is in " +
+           kTemp + "\n"},
       {"with the exchange", "",
-       "quillock: data.txt: cannot keep " + (dir_ / "data.txt") +
-           ": another file took the name from the result; the original is erased, and another "
-           "file took its name from the result\n"},
+       "quillock: data.txt: cannot keep: another file took the name from the result; the original "
+       "is erased, and another "
+       "file took its name from the result\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.road);

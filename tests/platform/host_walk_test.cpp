@@ -1,6 +1,8 @@
 #include "platform/host_walk.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -71,15 +73,36 @@ TEST(HostWalkTest, AMissingOrUnreadableDirectoryIsAProblemWithTheSystemsReason) 
   EXPECT_EQ(missing[0].kind, WalkKind::kProblem);
   EXPECT_EQ(missing[0].reason, "No such file or directory");
 
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   fs::create_directories(dir / "tree/closed");
   std::ofstream(dir / "tree/open.txt") << "x";
   chmod((dir / "tree/closed").c_str(), 0);
-  const std::vector<WalkEntry> found = WalkTree(dir / "tree");
-  ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].kind, WalkKind::kProblem);
-  EXPECT_EQ(found[0].reason, "Permission denied");
-  EXPECT_EQ(found[1].path, dir / "tree/open.txt");
+  // Root reads every directory: as root the walk is made by an ordinary
+  // user in a child, which tells by its status which expectation failed.
+  const auto walk = [&] {
+    const std::vector<WalkEntry> found = WalkTree(dir / "tree");
+    if (found.size() != 2u) return 2;
+    if (found[0].kind != WalkKind::kProblem || found[0].path != dir / "tree/closed") return 3;
+    if (found[0].reason != "Permission denied") return 4;
+    if (found[1].path != dir / "tree/open.txt" || found[1].entry.name != "open.txt") return 5;
+    return 0;
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(walk(), 0);
+    return;
+  }
+  chmod(dir.Path().c_str(), 0755);
+  chmod((dir / "tree").c_str(), 0755);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    constexpr uid_t kUser = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0) _exit(1);
+    _exit(walk());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
