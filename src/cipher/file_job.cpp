@@ -222,8 +222,11 @@ std::optional<JobOutcome> CheckUnchanged(Job& job, const JobRequest& request) {
   return std::nullopt;
 }
 
-// Writes the zeros over the recorded length, then the marker, each flushed,
-// through the job's own descriptor. The first failure, or success.
+// Writes zeros over the data of the recorded length, then the marker over
+// their start, each flushed, through the job's own descriptor, and cuts the
+// file to the marker. Holes are left as they are: they hold nothing to
+// wipe, and filling them would take the file's whole length of disk again
+// beside the result. The first failure, or success.
 IoStatus WipeSource(DosFile& file, int64_t size, const platform::TransferBuffer& chunk) {
   uint8_t* const buffer = chunk.data();
   IoStatus first;
@@ -234,21 +237,33 @@ IoStatus WipeSource(DosFile& file, int64_t size, const platform::TransferBuffer&
     return ok;
   };
   std::memset(buffer, 0, chunk.size());
-  if (note(platform::TryRewind(file))) {
-    for (int64_t left = size; left > 0;) {
+  for (int64_t at = 0; at < size;) {
+    int64_t start = 0;
+    int64_t end = 0;
+    if (!note(platform::TryDataExtent(file, at, size, start, end)) || start >= end) break;
+    if (!note(platform::TrySeekTo(file, start))) break;
+    bool written = true;
+    for (int64_t left = end - start; written && left > 0;) {
       const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(chunk.size()));
-      if (!note(platform::TryBlockWrite(file, buffer, n))) break;
+      written = note(platform::TryBlockWrite(file, buffer, n));
       left -= n;
     }
+    if (!written) break;
+    at = end;
   }
   // Each stage reaches the disk before the next: the zeros must not be
   // dropped from the cache in favour of the marker.
   note(platform::TryFlushFile(file));
-  if (note(platform::TryEmptyFile(file)) && note(platform::TryRewind(file))) {
+  // The marker goes over the zeros in place and the file is cut after it:
+  // cutting first would free every block and take a new one for the marker.
+  if (note(platform::TryRewind(file))) {
     note(platform::TryBlockWrite(file, kErasureMarker.data(),
                                  static_cast<int64_t>(kErasureMarker.size())));
   }
   note(platform::TryFlushFile(file));
+  if (size > static_cast<int64_t>(kErasureMarker.size())) {
+    note(platform::TryCutFile(file, static_cast<int64_t>(kErasureMarker.size())));
+  }
   return first;
 }
 
@@ -324,9 +339,6 @@ JobOutcome RunJob(const JobRequest& request, uint32_t seed, JobReporter& reporte
   static_cast<void>(platform::TryCopyPermissions(job.temp, job.source));
   // The result must be on the disk, under a name, before the first byte of
   // the source is overwritten.
-  if (IoStatus status = platform::TryTruncateFile(job.temp); !status.Ok()) {
-    return Failed(job, status);
-  }
   if (IoStatus status = platform::TryFlushFile(job.temp); !status.Ok()) return Failed(job, status);
   if (IoStatus status = platform::TryFlushDirectory(job.dir); !status.Ok()) {
     return Failed(job, status);
