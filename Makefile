@@ -71,21 +71,25 @@ test-sanitize: deps
 	  ctest --output-on-failure -j $(JOBS)
 
 # `make bench` runs the Google Benchmark binary, then bench/compare at a modest size
-# (COMPARE_SIZE, COMPARE_BATCH) so that it stays within a few minutes.
-# `make bench-compare` runs the full side-by-side comparison alone: SIZE=1G, N=3 rounds and
-# BATCH=20000 files by default, e.g. `make bench-compare SIZE=1G N=5`.
+# (COMPARE_SIZE, COMPARE_BATCH, COMPARE_SPARSE, COMPARE_SELECTOR) so that it stays within a
+# few minutes. `make bench-compare` runs the full side-by-side comparison alone: SIZE=1G, N=3
+# rounds, batches of 2,000 and 20,000 files, a 5 GiB sparse file and the selector on 100,000
+# entries by default, e.g. `make bench-compare SIZE=1G N=5`.
 COMPARE_SIZE  ?= 64M
 COMPARE_BATCH ?= 200
+COMPARE_SPARSE ?= 512M
+COMPARE_SELECTOR ?= 20000
 SIZE  ?= 1G
 N     ?= 3
-BATCH ?= 20000
+BATCH ?= 2000 20000
 
 bench: deps bench-deps build
 	./$(BUILD)/quillock_bench
-	SIZE=$(COMPARE_SIZE) N=$(N) BATCH=$(COMPARE_BATCH) QUILLOCK=$(BUILD)/quillock bench/compare
+	SIZE=$(COMPARE_SIZE) N=$(N) BATCH="$(COMPARE_BATCH)" SPARSE=$(COMPARE_SPARSE) \
+	  SELECTOR=$(COMPARE_SELECTOR) QUILLOCK=$(BUILD)/quillock bench/compare
 
 bench-compare: bench-deps build
-	SIZE=$(SIZE) N=$(N) BATCH=$(BATCH) QUILLOCK=$(BUILD)/quillock bench/compare
+	SIZE=$(SIZE) N=$(N) BATCH="$(BATCH)" QUILLOCK=$(BUILD)/quillock bench/compare
 
 # ccrypt, age and openssl for bench/compare; the tests do not need them.
 bench-deps:

@@ -135,12 +135,8 @@ void RunBatches(benchmark::State& state, int entries, bool selected) {
       state.PauseTiming();
       bool empty = false;
       selector::LoadDirectory(empty);
-      app::State().selectedCount = 0;
-      for (int n = 1; n <= app::State().fileCount; ++n) {
-        if (selector::Entry(n).name.starts_with("BATCH")) {
-          selector::Entry(n).selected = 1;
-          ++app::State().selectedCount;
-        }
+      for (int n = 1; n <= selector::Table().fileCount; ++n) {
+        if (selector::Entry(n).name.starts_with("BATCH")) selector::Entry(n).selected = true;
       }
       state.ResumeTiming();
       console.PushText("BENCH\rBENCH\r");

@@ -10,8 +10,6 @@ ProgramState& State() {
 void InitProgramState() {
   ProgramState& s = State();
   s.level = 1;
-  s.selectedCount = 0;
-  s.fileCount = 0;
   for (auto& item : s.mainMenu) item.text.clear();
   static constexpr const char* kTexts[6] = {"Encryption Level", "Encrypt a File", "Decrypt a File",
                                             "Select Files",     "Help",           "Quit"};

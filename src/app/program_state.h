@@ -19,14 +19,12 @@ struct ProgramState {
   // Cleared by every job the commands run and set for a file that is not
   // encrypted; the one-file road clears it again.
   bool jobFailed = false;
-  int16_t fileCount = 0;
-  int16_t selectedCount = 0;
 };
 
 // The one state of the run.
 ProgramState& State();
-// Its start values: level 1, no files and no marks, the six entries of the
-// main menu, the signature. Nothing else resets the state.
+// Its start values: level 1, the six entries of the main menu, the
+// signature. Nothing else resets the state.
 void InitProgramState();
 
 }  // namespace quillock::app

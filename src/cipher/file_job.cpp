@@ -253,9 +253,12 @@ bool NameLeadsTo(const Job& job, std::string_view name, DosFile& file) {
          platform::TryStampOf(file, held).Ok() && named.SameFile(held);
 }
 
-// Writes the zeros over the recorded length, then the marker, each flushed,
-// through the job's own descriptor. The first failure, or success. The last
-// flush is left out when `lastFlush` is false: the caller does it.
+// Writes zeros over the data of the recorded length, then the marker over
+// their start, each flushed, through the job's own descriptor, and cuts the
+// file to the marker. Holes are left as they are: they hold nothing to
+// wipe, and filling them would take the file's whole length of disk again
+// beside the result. The first failure, or success. The last flush is left
+// out when `lastFlush` is false: the caller does it.
 IoStatus WipeSource(DosFile& file, int64_t size, const platform::TransferBuffer& chunk,
                     bool lastFlush = true) {
   uint8_t* const buffer = chunk.data();
@@ -267,21 +270,33 @@ IoStatus WipeSource(DosFile& file, int64_t size, const platform::TransferBuffer&
     return ok;
   };
   std::memset(buffer, 0, chunk.size());
-  if (note(platform::TryRewind(file))) {
-    for (int64_t left = size; left > 0;) {
+  for (int64_t at = 0; at < size;) {
+    int64_t start = 0;
+    int64_t end = 0;
+    if (!note(platform::TryDataExtent(file, at, size, start, end)) || start >= end) break;
+    if (!note(platform::TrySeekTo(file, start))) break;
+    bool written = true;
+    for (int64_t left = end - start; written && left > 0;) {
       const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(chunk.size()));
-      if (!note(platform::TryBlockWrite(file, buffer, n))) break;
+      written = note(platform::TryBlockWrite(file, buffer, n));
       left -= n;
     }
+    if (!written) break;
+    at = end;
   }
   // Each stage reaches the disk before the next: the zeros must not be
   // dropped from the cache in favour of the marker.
   note(platform::TryFlushFile(file));
-  if (note(platform::TryEmptyFile(file)) && note(platform::TryRewind(file))) {
+  // The marker goes over the zeros in place and the file is cut after it:
+  // cutting first would free every block and take a new one for the marker.
+  if (note(platform::TryRewind(file))) {
     note(platform::TryBlockWrite(file, kErasureMarker.data(),
                                  static_cast<int64_t>(kErasureMarker.size())));
   }
   if (lastFlush) note(platform::TryFlushFile(file));
+  if (size > static_cast<int64_t>(kErasureMarker.size())) {
+    note(platform::TryCutFile(file, static_cast<int64_t>(kErasureMarker.size())));
+  }
   return first;
 }
 
@@ -356,9 +371,6 @@ bool TransformInto(Job& job, uint32_t seed) {
   reporter.Complete();
   // The result takes the source's place, so it takes its permissions too.
   static_cast<void>(platform::TryCopyPermissions(job.temp, job.source));
-  if (IoStatus status = platform::TryTruncateFile(job.temp); !status.Ok()) {
-    return Failed(job, status);
-  }
   if (request.keepModificationTime) {
     if (IoStatus status = platform::TrySetModificationTime(job.temp, job.stamp); !status.Ok()) {
       return Failed(job, status);

@@ -40,7 +40,7 @@ constexpr std::size_t kLeastEvidence = 8;
 struct Look {
   int64_t size = 0;
   bool header = false;      // starts with the signature's header
-  bool marker = false;      // is exactly the erasure marker
+  bool marker = false;      // is the erasure marker, alone or followed by zeros
   bool zeroPrefix = false;  // begins with kZeroPrefix zero bytes, or is all zeros if shorter
   bool allZero = false;     // every byte is zero (an empty file too)
   uint8_t level = 0;        // the header's digit
@@ -90,14 +90,22 @@ IoStatus LookAt(DosFile& file, int64_t size, Look& look) {
     look.bodyBytes = std::min(kCompared, start.size() - skip);
     std::memcpy(look.body.data(), start.data() + skip, look.bodyBytes);
   }
-  look.marker = size == static_cast<int64_t>(kErasureMarker.size()) && got == size &&
-                std::memcmp(start.data(), kErasureMarker.data(), kErasureMarker.size()) == 0;
-  const std::size_t prefix = static_cast<std::size_t>(std::min<int64_t>(got, kZeroPrefix));
-  look.zeroPrefix = std::all_of(start.begin(), start.begin() + static_cast<long>(prefix),
-                                [](uint8_t b) { return b == 0; });
-  if (!look.zeroPrefix) return {};
-  // All zeros only if the rest is too.
-  bool zero = std::all_of(start.begin(), start.end(), [](uint8_t b) { return b == 0; });
+  // A wipe writes the marker over the start of its zeros before it cuts the
+  // file to the marker: marked is the marker, then nothing but zeros.
+  const bool markerFirst =
+      got >= static_cast<int64_t>(kErasureMarker.size()) &&
+      std::memcmp(start.data(), kErasureMarker.data(), kErasureMarker.size()) == 0;
+  const std::size_t from = markerFirst ? kErasureMarker.size() : 0;
+  const std::size_t prefix =
+      static_cast<std::size_t>(std::min<int64_t>(got, kZeroPrefix + static_cast<int64_t>(from)));
+  const bool zeroStart =
+      std::all_of(start.begin() + static_cast<long>(from),
+                  start.begin() + static_cast<long>(prefix), [](uint8_t b) { return b == 0; });
+  look.zeroPrefix = !markerFirst && zeroStart;
+  if (!zeroStart) return {};
+  // All zeros (after the marker) only if the rest is too.
+  bool zero = std::all_of(start.begin() + static_cast<long>(from), start.end(),
+                          [](uint8_t b) { return b == 0; });
   for (int64_t n = got; zero && n > 0;) {
     if (IoStatus status =
             platform::TryBlockRead(file, buffer.data(), static_cast<int64_t>(buffer.size()), n);
@@ -106,7 +114,8 @@ IoStatus LookAt(DosFile& file, int64_t size, Look& look) {
     }
     zero = std::all_of(buffer.data(), buffer.data() + n, [](uint8_t b) { return b == 0; });
   }
-  look.allZero = zero;
+  look.marker = markerFirst && zero;
+  look.allZero = !markerFirst && zero;
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include "screen/boxes.h"
 #include "screen/effects.h"
 #include "screen/line_editor.h"
+#include "selector/directory_table.h"
 
 namespace quillock::commands {
 
@@ -87,7 +88,7 @@ void CryptCommand(cipher::Direction direction) {
   ShowModeActive(direction);
   UseStatusPanel();
 
-  if (app::State().selectedCount > 0) {
+  if (selector::SelectedCount() > 0) {
     SelectedBatch(direction);
     ClearStatusFields();
     screen::ShowCursor();

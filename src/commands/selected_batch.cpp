@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "commands/status_panel.h"
 #include "commands/panel_job.h"
@@ -20,22 +19,11 @@ namespace panel = status_panel;
 
 constexpr int kValueColour = 15;
 
-int16_t MarkedEntries() {
-  int16_t marked = 0;
-  for (int n = 1; n <= app::State().fileCount; ++n)
-    if (selector::Entry(n).selected == 1) ++marked;
-  return marked;
-}
-
 }  // namespace
 
 void SelectedBatch(cipher::Direction direction) {
-  app::ProgramState& state = app::State();
-  // A count that no mark in the table backs: no password for no files.
-  if (MarkedEntries() == 0) {
-    state.selectedCount = 0;
-    return;
-  }
+  // No password for no files.
+  if (selector::SelectedCount() == 0) return;
   UseStatusPanel();
   ClearStatusFields();
   platform::GoTo(panel::kValueColumn, panel::kSourceRow);
@@ -49,19 +37,19 @@ void SelectedBatch(cipher::Direction direction) {
     return;
   }
 
-  for (int n = 1; n <= state.fileCount; ++n) {
+  for (int n = 1; n <= selector::Table().fileCount; ++n) {
     selector::FileEntry& entry = selector::Entry(n);
-    if (entry.selected != 1) continue;
+    if (!entry.selected) continue;
     ClearStatusFields();
     ShowJobFile(selector::FullFileName(entry), entry.size, direction);
     // Esc stops the file it was pressed on; the batch goes on with the next
     // marked entry, as it does after a file the job refused.
     PanelFileJob(selector::FullFileName(entry), password, direction, entry.entry);
     platform::SetTextColor(kValueColour);
-    entry.selected = 0;
+    entry.selected = false;
   }
+  // Every mark is cleared now, and so the count.
   ClearStatusFields();
-  state.selectedCount = 0;
 }
 
 }  // namespace quillock::commands

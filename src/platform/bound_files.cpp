@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -489,12 +490,44 @@ IoStatus TryRewind(DosFile& file) {
   return {};
 }
 
-IoStatus TryEmptyFile(DosFile& file) {
-  constexpr std::string_view kOperation = "cannot cut";
+IoStatus TrySeekTo(DosFile& file, int64_t offset) {
+  constexpr std::string_view kOperation = "cannot seek in";
   if (!file.IsOpen()) return NotOpen(kOperation);
-  if (ftruncate(file.fd, 0) != 0) {
+  if (lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {
     return IoErrnoFailure(errno, IoStep::kWrite, kOperation, file.hostPath);
   }
+  return {};
+}
+
+IoStatus TryCutFile(DosFile& file, int64_t length) {
+  constexpr std::string_view kOperation = "cannot cut";
+  if (!file.IsOpen()) return NotOpen(kOperation);
+  if (ftruncate(file.fd, static_cast<off_t>(length)) != 0) {
+    return IoErrnoFailure(errno, IoStep::kWrite, kOperation, file.hostPath);
+  }
+  return {};
+}
+
+IoStatus TryDataExtent(DosFile& file, int64_t from, int64_t limit, int64_t& start, int64_t& end) {
+  constexpr std::string_view kOperation = "cannot find the data of";
+  start = end = limit;
+  if (!file.IsOpen()) return NotOpen(kOperation);
+  if (from >= limit) return {};
+  const off_t data = lseek(file.fd, static_cast<off_t>(from), SEEK_DATA);
+  if (data < 0) {
+    if (errno == ENXIO) return {};  // only a hole is left
+    // A filesystem that cannot tell its holes: everything counts as data.
+    if (errno == EINVAL || errno == EOPNOTSUPP) {
+      start = from;
+      return {};
+    }
+    return IoErrnoFailure(errno, IoStep::kRead, kOperation, file.hostPath);
+  }
+  if (data >= limit) return {};
+  const off_t hole = lseek(file.fd, data, SEEK_HOLE);
+  if (hole < 0) return IoErrnoFailure(errno, IoStep::kRead, kOperation, file.hostPath);
+  start = data;
+  end = std::min<int64_t>(hole, limit);
   return {};
 }
 

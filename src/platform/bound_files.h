@@ -170,8 +170,16 @@ void AdviseSequential(DosFile& file);
 
 // Moves the file position to the start.
 IoStatus TryRewind(DosFile& file);
-// Cuts the file to 0 bytes.
-IoStatus TryEmptyFile(DosFile& file);
+// Moves the file position to `offset`.
+IoStatus TrySeekTo(DosFile& file, int64_t offset);
+// Cuts the file to `length` bytes.
+IoStatus TryCutFile(DosFile& file, int64_t length);
+
+// The first stretch of the file's data at or after `from` and before
+// `limit`: [start, end). Holes are skipped where the filesystem can tell
+// them; elsewhere all of [from, limit) is data. start == end == limit when
+// no data is left there.
+IoStatus TryDataExtent(DosFile& file, int64_t from, int64_t limit, int64_t& start, int64_t& end);
 
 // The directory's entries on the disk (fsync).
 IoStatus TryFlushDirectory(const HostDirectory& dir);

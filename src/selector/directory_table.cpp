@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "app/program_state.h"
 #include "platform/text.h"
 
 namespace quillock::selector {
@@ -28,7 +27,7 @@ void FillEntry(FileEntry& entry, const platform::SearchRec& found) {
   const std::string year = std::to_string(when.year);
   entry.year = year.size() > 2 ? platform::CutText(std::string_view(year).substr(2), kYearLength)
                                : std::string();
-  entry.selected = 0;
+  entry.selected = false;
   entry.entry = found.entry;
 }
 
@@ -43,25 +42,32 @@ FileEntry& Entry(int number) {
   return Table().entries[static_cast<std::size_t>(number - 1)];
 }
 
+int16_t SelectedCount() {
+  const DirectoryTable& table = Table();
+  int16_t count = 0;
+  for (int n = 0; n < table.fileCount; ++n)
+    if (table.entries[static_cast<std::size_t>(n)].selected) ++count;
+  return count;
+}
+
 void LoadDirectory(bool& empty) {
-  app::ProgramState& state = app::State();
   DirectoryTable& table = Table();
-  state.fileCount = 0;
+  table.fileCount = 0;
   table.incomplete = false;
   int status = platform::FindFirst("*.*", platform::kOrdinaryFiles, table.findRecord);
   while (status == 0) {
-    if (state.fileCount == kMaxEntries) {
+    if (table.fileCount == kMaxEntries) {
       // One more match than fits: the list the user sees is not the whole directory.
       table.incomplete = true;
       break;
     }
-    state.fileCount = static_cast<int16_t>(state.fileCount + 1);
-    FillEntry(Entry(state.fileCount), table.findRecord);
+    table.fileCount = static_cast<int16_t>(table.fileCount + 1);
+    FillEntry(Entry(table.fileCount), table.findRecord);
     status = platform::FindNext(table.findRecord);
   }
   // A search left unfinished still holds the directory open.
   table.findRecord.state.reset();
-  empty = state.fileCount == 0;
+  empty = table.fileCount == 0;
 }
 
 std::string FullFileName(const FileEntry& entry) {

@@ -23,10 +23,10 @@ struct FileEntry {
   int64_t size = 0;
   uint16_t month = 0;
   uint16_t day = 0;
-  uint16_t hour = 0;     // kept, shown nowhere
-  uint16_t minute = 0;   // kept, shown nowhere
-  std::string year;      // the last two digits of the year, such as "05"
-  uint8_t selected = 0;  // 1 = marked
+  uint16_t hour = 0;      // kept, shown nowhere
+  uint16_t minute = 0;    // kept, shown nowhere
+  std::string year;       // the last two digits of the year, such as "05"
+  bool selected = false;  // the mark
   // The file on the host as the load found it: the batch hands it to the
   // job, which then looks nothing up again.
   platform::HostEntry entry;
@@ -34,8 +34,9 @@ struct FileEntry {
 
 struct DirectoryTable {
   platform::SearchRec findRecord;  // used by LoadDirectory only
-  // Entry n (1 to ProgramState.fileCount) is entries[n - 1]; slots past the
-  // count keep what an earlier load left and are never read.
+  int16_t fileCount = 0;           // entries 1 to fileCount are valid
+  // Entry n is entries[n - 1]; slots past the count keep what an earlier load
+  // left and are never read.
   std::array<FileEntry, kMaxEntries> entries;
   // The last load found more ordinary files than the table holds; those past
   // the 500th were left out.
@@ -49,10 +50,13 @@ DirectoryTable& Table();
 // Entry number n, 1 to kMaxEntries.
 FileEntry& Entry(int number);
 
+// The number of marked entries among the valid ones. It is counted from the
+// marks, so it cannot disagree with them.
+int16_t SelectedCount();
+
 // Replaces the table with the ordinary files of the current directory in the
 // order the search returns them, all unmarked, and sets fileCount; `empty`
 // when none was loaded. A failing search ends the load with what it has.
-// selectedCount is left to the caller.
 void LoadDirectory(bool& empty);
 
 // The entry's name as the file services take it: name, point, extension (a

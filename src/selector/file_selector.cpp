@@ -83,7 +83,7 @@ struct SelectorState {
 };
 
 int VisibleRows() {
-  return std::min<int>(app::State().fileCount, kListRows);
+  return std::min<int>(Table().fileCount, kListRows);
 }
 
 void DrawFirstPage() {
@@ -91,15 +91,8 @@ void DrawFirstPage() {
 }
 
 void ToggleMark(SelectorState& s) {
-  app::ProgramState& state = app::State();
   FileEntry& entry = Entry(s.currentEntry);
-  if (entry.selected == 0) {
-    entry.selected = 1;
-    state.selectedCount = static_cast<int16_t>(state.selectedCount + 1);
-  } else {
-    entry.selected = 0;
-    state.selectedCount = static_cast<int16_t>(state.selectedCount - 1);
-  }
+  entry.selected = !entry.selected;
   DrawEntryHighlighted(s.currentEntry, static_cast<uint8_t>(s.highlightRow));
   ShowCounters(static_cast<uint8_t>(s.highlightRow));
 }
@@ -115,7 +108,7 @@ void MoveUp(SelectorState& s) {
     s.atTop = true;
     s.pastTop = false;
   }
-  if (app::State().fileCount > kListRows && !s.atTop && s.highlightRow == 1 && s.pastTop) {
+  if (Table().fileCount > kListRows && !s.atTop && s.highlightRow == 1 && s.pastTop) {
     // The list moves down one row; the two rows under the list stay.
     platform::GoTo(1, kListRows);
     platform::DeleteLine();
@@ -127,7 +120,7 @@ void MoveUp(SelectorState& s) {
 }
 
 void MoveDown(SelectorState& s) {
-  const int fileCount = app::State().fileCount;
+  const int fileCount = Table().fileCount;
   DrawEntryRow(s.currentEntry, static_cast<uint8_t>(s.highlightRow));
   s.highlightRow += 1;
   s.currentEntry += 1;
@@ -196,7 +189,7 @@ void RunList() {
 }  // namespace
 
 std::string EntryRowText(const FileEntry& entry) {
-  std::string row = entry.selected == 1 ? "  *  " : "     ";
+  std::string row = entry.selected ? "  *  " : "     ";
   row += PadRight(entry.name, 10);
   row += PadRight(entry.extension, 5);
   row += SizeColumn(entry.size);
@@ -222,14 +215,13 @@ void DrawEntryHighlighted(int32_t entry, uint8_t row) {
 }
 
 void ShowCounters(uint8_t row) {
-  const app::ProgramState& state = app::State();
   WholeScreen();
   platform::GoTo(kCounterColumn, kCounterRow);
   platform::SetTextColor(15);
   platform::Write("#Files");
-  platform::WriteNumber(state.fileCount, 3);
+  platform::WriteNumber(Table().fileCount, 3);
   platform::Write("     #Selected: ");
-  platform::WriteNumber(state.selectedCount, 3);
+  platform::WriteNumber(SelectedCount(), 3);
   platform::SetTextColor(kListColour);
   ListWindow();
   platform::GoTo(1, row);
@@ -256,7 +248,7 @@ void FileSelector() {
   ListWindow();
   screen::WriteCentred(10, 142, 0, kReading);
   platform::SetTextColor(kListColour);
-  app::State().selectedCount = 0;
+  // The load leaves every entry unmarked, so the count starts at 0 too.
   bool empty = false;
   LoadDirectory(empty);
   if (empty) {

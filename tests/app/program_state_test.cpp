@@ -13,8 +13,6 @@ TEST(ProgramState, StartValues) {
   InitProgramState();
   const ProgramState& s = State();
   EXPECT_EQ(s.level, 1);
-  EXPECT_EQ(s.fileCount, 0);
-  EXPECT_EQ(s.selectedCount, 0);
   EXPECT_EQ(s.signature, "Quillock");
   // The command line, which has no program state, writes the format's own:
   // files from either mode must open in the other.

@@ -373,7 +373,7 @@ TEST_F(FaultTest, EachStageReachesTheDiskBeforeTheNextBegins) {
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, 1);
     execl(strace.c_str(), "strace", "-f", "-qq", "-o", log.c_str(), "-y", "-x", "-s", "256", "-e",
-          "trace=write,fdatasync,fsync,unlink,unlinkat,rename,renameat,renameat2", exe,
+          "trace=write,fdatasync,fsync,ftruncate,unlink,unlinkat,rename,renameat,renameat2", exe,
           "--gtest_filter=FileJobChild.DISABLED_RunOneJob", "--gtest_also_run_disabled_tests",
           static_cast<char*>(nullptr));
     _exit(127);
@@ -405,7 +405,7 @@ TEST_F(FaultTest, EachStageReachesTheDiskBeforeTheNextBegins) {
     return name == "source" ? "temp" : name == "temp" ? "source" : name;
   };
   const std::regex fdCall(
-      R"(^\d+ +(write|fdatasync|fsync)\(\d+<([^>]*)>(?:, \"(.*)\"(?:\.\.\.)?, \d+)?\) += (\d+))");
+      R"(^\d+ +(write|fdatasync|fsync|ftruncate)\(\d+<([^>]*)>(?:, \"(.*)\"(?:\.\.\.)?, \d+)?(?:, \d+)?\) += (\d+))");
   const std::regex pathCall(
       R"(^\d+ +(unlink|unlinkat|rename|renameat|renameat2)\((.*)\) += (-?\d+))");
   const std::regex quoted(R"(\"((?:[^\"\\]|\\.)*)\")");
@@ -454,8 +454,9 @@ TEST_F(FaultTest, EachStageReachesTheDiskBeforeTheNextBegins) {
       "fsync directory",       // ... for good
       "write source zeros",    // the whole length
       "fdatasync source",      //
-      "write source marker",   // after the file was cut
+      "write source marker",   // over the start of the zeros
       "fdatasync source",      //
+      "ftruncate source",      // to the marker, freeing the rest once
       "unlink temp",           // the erased source's temporary name
       "fsync directory",
   };

@@ -91,17 +91,15 @@ class BatchEntriesTest : public CommandTest {
   static void Mark(const std::vector<std::string>& dosNames) {
     bool empty = false;
     selector::LoadDirectory(empty);
-    app::State().selectedCount = 0;
-    for (int n = 1; n <= app::State().fileCount; ++n) {
+    for (int n = 1; n <= selector::Table().fileCount; ++n) {
       selector::FileEntry& entry = selector::Entry(n);
       const std::string shown =
           entry.extension.empty() ? entry.name : entry.name + "." + entry.extension;
       if (std::find(dosNames.begin(), dosNames.end(), shown) != dosNames.end()) {
-        entry.selected = 1;
-        ++app::State().selectedCount;
+        entry.selected = true;
       }
     }
-    ASSERT_EQ(app::State().selectedCount, static_cast<int16_t>(dosNames.size()));
+    ASSERT_EQ(selector::SelectedCount(), static_cast<int16_t>(dosNames.size()));
   }
 
   void Run(Direction direction, const std::string& spec) {

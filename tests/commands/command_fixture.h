@@ -21,6 +21,7 @@
 #include "screen/boxes.h"
 #include "screen/popup.h"
 #include "screen/toolkit.h"
+#include "selector/directory_table.h"
 #include "support/recording_backend.h"
 #include "support/scratch_dir.h"
 
@@ -53,6 +54,7 @@ class CommandTest : public ::testing::Test {
     screen::InitScreenToolkit();
     platform::SetBreakCheck(false);
     app::InitProgramState();
+    selector::Table().fileCount = 0;
     DrawStatusBox();
   }
   void TearDown() override {

@@ -336,8 +336,17 @@ TEST_F(CryptCommandTest, MatchesBeyondTheFiveHundredthAreProcessedToo) {
 
 TEST_F(CryptCommandTest, MarkedFilesGoToTheSelectedBatchWithoutAskingForAName) {
   MakeFile("a.txt", "plain");
-  app::State().selectedCount = 1;
-  CryptCommand(cipher::Direction::kEncrypt);  // no keys: nothing may be asked
+  bool empty = true;
+  selector::LoadDirectory(empty);
+  ASSERT_EQ(selector::Table().fileCount, 1);
+  selector::Entry(1).selected = true;
+  console->moments.clear();
+  console->PushKey(27);  // given up at the password, not at a file name
+  CryptCommand(cipher::Direction::kEncrypt);
+  EXPECT_EQ(console->KeysLeft(), 0u);
+  ASSERT_EQ(console->moments.size(), 1u);
+  EXPECT_EQ(FieldOf(console->moments[0].screen, kSourceRow), "Doing SELECTED Files.");
+  EXPECT_TRUE(selector::Entry(1).selected);
   EXPECT_EQ(ReadFile("a.txt"), "plain");
   for (int row = kSourceRow; row <= kCompleteRow; ++row) EXPECT_EQ(Field(row), "") << row;
   EXPECT_EQ(Cells(kTitleRow, 45, 51), "Encrypt");

@@ -40,6 +40,7 @@ class SelectedBatchTest : public ::testing::Test {
     screen::InitScreenToolkit();
     platform::SetBreakCheck(false);
     app::InitProgramState();
+    selector::Table().fileCount = 0;
     // The Encrypt/Decrypt box as the main screen shows it.
     screen::DrawBox(30, 8, 75, 18, 14, 0, screen::kDoubleLineStyle);
     for (int i = 0; i < 7; ++i)
@@ -54,16 +55,12 @@ class SelectedBatchTest : public ::testing::Test {
   void Mark(const std::vector<std::string>& names) {
     bool empty = false;
     selector::LoadDirectory(empty);
-    app::State().selectedCount = 0;
-    for (int n = 1; n <= app::State().fileCount; ++n) {
+    for (int n = 1; n <= selector::Table().fileCount; ++n) {
       for (const std::string& name : names) {
-        if (selector::FullFileName(selector::Entry(n)) == name) {
-          selector::Entry(n).selected = 1;
-          ++app::State().selectedCount;
-        }
+        if (selector::FullFileName(selector::Entry(n)) == name) selector::Entry(n).selected = true;
       }
     }
-    ASSERT_EQ(app::State().selectedCount, static_cast<int16_t>(names.size()));
+    ASSERT_EQ(selector::SelectedCount(), static_cast<int16_t>(names.size()));
   }
 
   void TypePassword(const std::string& password) {
@@ -77,7 +74,7 @@ class SelectedBatchTest : public ::testing::Test {
   }
 
   bool Marked(const std::string& name) const {
-    for (int n = 1; n <= app::State().fileCount; ++n)
+    for (int n = 1; n <= selector::Table().fileCount; ++n)
       if (selector::FullFileName(selector::Entry(n)) == name) return selector::Entry(n).selected;
     ADD_FAILURE() << name << " is not in the table";
     return false;
@@ -107,7 +104,7 @@ TEST_F(SelectedBatchTest, GivingUpAtThePasswordKeepsTheSelection) {
     // The panel says what the password is for while it is typed.
     EXPECT_EQ(Field(console->moments[0], kSourceRow), "Doing SELECTED Files.");
     EXPECT_EQ(console->moments[0].Attribute(45, kSourceRow), 15);
-    EXPECT_EQ(app::State().selectedCount, 2);
+    EXPECT_EQ(selector::SelectedCount(), 2);
     EXPECT_TRUE(Marked("ONE.TXT"));
     EXPECT_TRUE(Marked("TWO.TXT"));
     EXPECT_EQ(dir.Contents("ONE.TXT"), "first file");
@@ -128,7 +125,7 @@ TEST_F(SelectedBatchTest, EncryptsExactlyTheMarkedFilesAndDecryptsThemBack) {
   EXPECT_EQ(dir.Contents("B.TXT"), "contents of B.TXT");
   EXPECT_EQ(dir.Contents("D.TXT"), "contents of D.TXT");
   EXPECT_FALSE(fs::exists(dir.Path() / "$$$$$$$$.$$$"));
-  EXPECT_EQ(app::State().selectedCount, 0);
+  EXPECT_EQ(selector::SelectedCount(), 0);
   for (const char* name : {"A.TXT", "COMMAND.COM", "README."}) EXPECT_FALSE(Marked(name));
   ExpectFieldsCleared();
 
@@ -136,7 +133,7 @@ TEST_F(SelectedBatchTest, EncryptsExactlyTheMarkedFilesAndDecryptsThemBack) {
   TypePassword("secret");
   SelectedBatch(cipher::Direction::kDecrypt);
   for (const std::string& name : names) EXPECT_EQ(dir.Contents(name), "contents of " + name);
-  EXPECT_EQ(app::State().selectedCount, 0);
+  EXPECT_EQ(selector::SelectedCount(), 0);
 }
 
 TEST_F(SelectedBatchTest, GoesInTableOrderAndOnPastRefusedFiles) {
@@ -159,7 +156,7 @@ TEST_F(SelectedBatchTest, GoesInTableOrderAndOnPastRefusedFiles) {
   EXPECT_EQ(pauses[1].Attribute(45, kStatusRow), 142 & 0xFF);
   EXPECT_EQ(Field(pauses[1], kPasswordRow), "");
   EXPECT_EQ(dir.Contents("ALPHA.TXT"), "12345");
-  EXPECT_EQ(app::State().selectedCount, 0);
+  EXPECT_EQ(selector::SelectedCount(), 0);
   EXPECT_FALSE(Marked("ALPHA.TXT"));
   EXPECT_FALSE(Marked("GAMMA.TXT"));
   ExpectFieldsCleared();
@@ -192,7 +189,7 @@ TEST_F(SelectedBatchTest, AFileAnotherPasswordClearlyOpensIsRefusedAndTheBatchGo
     refusals.push_back(Field(pause, kSourceRow) + ": " + Field(pause, kErrorRow));
   }
   EXPECT_EQ(refusals, std::vector<std::string>{"B.TXT: Wrong Password..."});
-  EXPECT_EQ(app::State().selectedCount, 0);
+  EXPECT_EQ(selector::SelectedCount(), 0);
   EXPECT_FALSE(Marked("B.TXT"));
   ExpectFieldsCleared();
 }
@@ -215,17 +212,16 @@ TEST_F(SelectedBatchTest, EscStopsOnlyTheFileItWasPressedOn) {
   EXPECT_EQ(dir.Contents("FIRST.DAT"), "not marked");
   EXPECT_FALSE(Marked("SECOND.DAT"));
   EXPECT_FALSE(Marked("THIRD.DAT"));
-  EXPECT_EQ(app::State().selectedCount, 0);
+  EXPECT_EQ(selector::SelectedCount(), 0);
   EXPECT_FALSE(fs::exists(dir.Path() / "$$$$$$$$.$$$"));
   ExpectFieldsCleared();
 }
 
-TEST_F(SelectedBatchTest, ACountWithoutMarksAsksNothing) {
+TEST_F(SelectedBatchTest, NoMarksAsksNothing) {
   dir.Make("ONLY.TXT", "plain");
   Mark({});
-  app::State().selectedCount = 3;
   SelectedBatch(cipher::Direction::kEncrypt);  // no keys queued: nothing may be asked
-  EXPECT_EQ(app::State().selectedCount, 0);
+  EXPECT_EQ(selector::SelectedCount(), 0);
   EXPECT_EQ(dir.Contents("ONLY.TXT"), "plain");
   EXPECT_TRUE(console->moments.empty());
 }

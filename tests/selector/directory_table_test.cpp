@@ -17,15 +17,18 @@ using quillock::testing::SetLocalTime;
 
 class DirectoryTableTest : public ::testing::Test {
  protected:
-  void SetUp() override { app::InitProgramState(); }
-  int16_t FileCount() const { return app::State().fileCount; }
+  void SetUp() override {
+    app::InitProgramState();
+    Table().fileCount = 0;
+  }
+  int16_t FileCount() const { return Table().fileCount; }
   ScratchDirectory dir;
 };
 
 TEST_F(DirectoryTableTest, NoOrdinaryFilesGivesAnEmptyTable) {
   fs::create_directory(dir.Path() / "SUBDIR");
   dir.Make(".hidden", "not listed");
-  app::State().fileCount = 7;
+  Table().fileCount = 7;
   bool empty = false;
   LoadDirectory(empty);
   EXPECT_TRUE(empty);
@@ -53,7 +56,7 @@ TEST_F(DirectoryTableTest, SplitsNamesAtTheFirstPointInSearchOrder) {
     EXPECT_EQ(e.name, expected[n - 1].name) << n;
     EXPECT_EQ(e.extension, expected[n - 1].extension) << n;
     EXPECT_EQ(e.size, expected[n - 1].size) << n;
-    EXPECT_EQ(e.selected, 0) << n;
+    EXPECT_FALSE(e.selected) << n;
   }
   // The name the batch hands to the file services names the same file.
   EXPECT_EQ(FullFileName(Entry(3)), "README.");
@@ -91,18 +94,18 @@ TEST_F(DirectoryTableTest, ReloadingClearsMarksAndShowsTheDirectoryAsItIsNow) {
   bool empty = true;
   LoadDirectory(empty);
   ASSERT_EQ(FileCount(), 2);
-  Entry(1).selected = 1;
-  Entry(2).selected = 1;
-  app::State().selectedCount = 2;
+  Entry(1).selected = true;
+  Entry(2).selected = true;
+  ASSERT_EQ(SelectedCount(), 2);
   fs::remove(dir.Path() / "ONE.TXT");
   dir.Make("THREE.TXT", "333");
   LoadDirectory(empty);
   ASSERT_EQ(FileCount(), 2);
   EXPECT_EQ(Entry(1).name, "THREE");
   EXPECT_EQ(Entry(2).name, "TWO");
-  EXPECT_EQ(Entry(1).selected, 0);
-  EXPECT_EQ(Entry(2).selected, 0);
-  EXPECT_EQ(app::State().selectedCount, 2);  // the selector's to reset, not the load's
+  EXPECT_FALSE(Entry(1).selected);
+  EXPECT_FALSE(Entry(2).selected);
+  EXPECT_EQ(SelectedCount(), 0);  // counted from the marks, so it cannot stay behind
 }
 
 TEST_F(DirectoryTableTest, SizesPastFourGibibytesAreKeptWhole) {

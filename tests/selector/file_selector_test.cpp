@@ -83,6 +83,7 @@ class FileSelectorTest : public ::testing::Test {
     screen::InitScreenToolkit();
     platform::SetBreakCheck(false);
     app::InitProgramState();
+    Table().fileCount = 0;
   }
   void TearDown() override {
     screen::InitPopups();
@@ -306,21 +307,21 @@ TEST_F(FileSelectorTest, EnterMarksAndUnmarksTheHighlightedFile) {
   EXPECT_EQ(frames[27].Cells(5, 45, 72), Counters(30, 1));
 
   // The marks outlive the selector for the next command.
-  EXPECT_EQ(app::State().selectedCount, 2);
-  EXPECT_EQ(app::State().fileCount, 30);
-  for (int n = 1; n <= 30; ++n) EXPECT_EQ(Entry(n).selected, n == 2 || n == 3 ? 1 : 0) << n;
+  EXPECT_EQ(SelectedCount(), 2);
+  EXPECT_EQ(Table().fileCount, 30);
+  for (int n = 1; n <= 30; ++n) EXPECT_EQ(Entry(n).selected, n == 2 || n == 3) << n;
 }
 
 TEST_F(FileSelectorTest, OpeningAgainClearsEveryMark) {
   MakeFiles(5);
   Run({kEnterKey, kDownKey, kEnterKey});
-  ASSERT_EQ(app::State().selectedCount, 2);
+  ASSERT_EQ(SelectedCount(), 2);
   const Frame frame = Run({});
   ExpectList(frame, 5, 1, 1);
   EXPECT_EQ(frame.Cells(5, 45, 72), Counters(5, 0));
-  EXPECT_EQ(app::State().selectedCount, 0);
-  EXPECT_EQ(Entry(1).selected, 0);
-  EXPECT_EQ(Entry(2).selected, 0);
+  EXPECT_EQ(SelectedCount(), 0);
+  EXPECT_FALSE(Entry(1).selected);
+  EXPECT_FALSE(Entry(2).selected);
 }
 
 TEST_F(FileSelectorTest, ATenDigitSizeFillsItsColumn) {
@@ -334,10 +335,10 @@ TEST_F(FileSelectorTest, ATenDigitSizeFillsItsColumn) {
 }
 
 TEST(EntryRowText, SizesTooLongForTheColumnCountInLargerUnits) {
-  FileEntry entry{"DISK", "IMG", 9'999'999'999, 3, 4, 0, 0, "06", 1, {}};
+  FileEntry entry{"DISK", "IMG", 9'999'999'999, 3, 4, 0, 0, "06", true, {}};
   EXPECT_EQ(EntryRowText(entry), "  *  DISK      IMG  9999999999    3/ 4/06");
   entry.size = 10'000'000'000;
-  entry.selected = 0;
+  entry.selected = false;
   EXPECT_EQ(EntryRowText(entry), "     DISK      IMG    9765625K    3/ 4/06");
   entry.size = INT64_MAX;
   EXPECT_EQ(EntryRowText(entry).size(), 41u);
@@ -370,8 +371,8 @@ TEST_F(FileSelectorTest, AnEmptyDirectorySaysSoForTwoSecondsAndLeaves) {
   EXPECT_TRUE(console->moments.empty());
   EXPECT_EQ(platform::TextBuffer(), before.screen);
   EXPECT_TRUE(platform::GetCursorShape().Hidden());
-  EXPECT_EQ(app::State().fileCount, 0);
-  EXPECT_EQ(app::State().selectedCount, 0);
+  EXPECT_EQ(Table().fileCount, 0);
+  EXPECT_EQ(SelectedCount(), 0);
 }
 
 TEST_F(FileSelectorTest, MoreThanFiveHundredFilesAreListedAsIncomplete) {
