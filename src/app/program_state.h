@@ -16,9 +16,6 @@ struct ProgramState {
   platform::MenuTable mainMenu;
   std::string signature;  // at most 28 characters
   uint8_t level = 1;
-  // Cleared by every job the commands run and set for a file that is not
-  // encrypted; the one-file road clears it again.
-  bool jobFailed = false;
   int16_t fileCount = 0;
   int16_t selectedCount = 0;
 };

@@ -136,7 +136,6 @@ void CryptCommand(cipher::Direction direction) {
   // A job that did not finish has shown why and paused; a done message would
   // report its failure as success.
   if (end != cipher::JobEnd::Done) {
-    app::State().jobFailed = false;
     ClearStatusFields();
     UseWholeScreen();
     ShowModeIdle(direction);

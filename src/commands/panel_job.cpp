@@ -36,7 +36,6 @@ cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
                             cipher::Direction direction,
                             const std::optional<platform::HostEntry>& entry) {
   app::ProgramState& state = app::State();
-  state.jobFailed = false;
   cipher::JobRequest request;
   request.name = name;
   request.password = password;
@@ -58,7 +57,6 @@ cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
   if (outcome.headerLevel && cipher::IsTransformLevel(*outcome.headerLevel)) {
     state.level = *outcome.headerLevel;
   }
-  if (outcome.end == cipher::JobEnd::NotEncrypted) state.jobFailed = true;
   if (outcome.Failed()) {
     platform::SetExitMessage(FailureLine(outcome, name));
     platform::EndProgram(outcome.errorCode);

@@ -14,8 +14,7 @@ namespace quillock::commands {
 
 // Runs the job on `name` at the program's level and with its signature,
 // reporting into the status panel, which the caller has made the text window.
-// Clears ProgramState.jobFailed first and sets it for a file that is not
-// encrypted; a header's level of 1 to 5 becomes the program's level. A failed
+// A header's level of 1 to 5 becomes the program's level. A failed
 // file step or a break signal ends the program through the exit report, with
 // the failure's code and FailureLine on standard error, so only AccessDenied,
 // NotEncrypted, UserBreak and Done come back. A batch gives the `entry` its

@@ -205,10 +205,6 @@ std::string EntryRowText(const FileEntry& entry) {
   return row;
 }
 
-int HighlightColour(screen::AdapterClass adapter) {
-  return adapter == screen::kColourGraphicsAdapter ? 15 : 1;
-}
-
 void DrawEntryRow(int32_t entry, uint8_t row) {
   platform::GoTo(1, row);
   platform::Write(EntryRowText(Entry(entry)));
@@ -216,7 +212,7 @@ void DrawEntryRow(int32_t entry, uint8_t row) {
 }
 
 void DrawEntryHighlighted(int32_t entry, uint8_t row) {
-  platform::SetTextColor(HighlightColour(screen::DetectAdapter()));
+  platform::SetTextColor(kHighlightColour);
   DrawEntryRow(entry, row);
   platform::SetTextColor(kListColour);
 }

@@ -100,11 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- round trips with the job the menus run ----
 
 // The full-screen job without a screen, on the DOS name the file services
-// give the file.
+// give the file: its directory's DOS form and the name a search shows.
 cipher::JobOutcome JobOnHostFile(const std::string& path, const std::string& password,
                                  cipher::Direction direction, uint8_t level = 1) {
-  const std::string dosName = platform::ResolvedFileName(fs::canonical(path).string());
-  EXPECT_EQ(dosName.rfind("C:\\", 0), 0u) << path << " has no DOS name: " << dosName;
+  const fs::path file = fs::canonical(path);
+  const fs::path saved = fs::current_path();
+  fs::current_path(file.parent_path());
+  const std::string directory = platform::CurrentDirectory();
+  platform::SearchRec rec;
+  const int found = platform::FindFirst(file.filename().string(), platform::kOrdinaryFiles, rec);
+  fs::current_path(saved);
+  EXPECT_EQ(found, 0) << path << " has no DOS name";
+  const std::string dosName = directory + "\\" + rec.name;
   cipher::JobRequest request;
   request.name = dosName;
   request.password = password;

@@ -42,7 +42,7 @@ TEST_F(HostFileTest, InspectsWhatIsThere) {
   EXPECT_EQ(InspectHostFile(dir_ / "dangling").kind, HostFileKind::kMissing);
   EXPECT_EQ(InspectHostFile(dir_ / "file.txt/below").kind, HostFileKind::kMissing);
   EXPECT_EQ(InspectHostFile("").kind, HostFileKind::kMissing);
-  EXPECT_EQ(PendingIoError(), 0) << "no failure is left pending";
+  EXPECT_EQ(IoResult(), 0) << "no failure is left pending";
 }
 
 TEST_F(HostFileTest, ReadsTheStartOfReadOnlyFilesToo) {

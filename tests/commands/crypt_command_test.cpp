@@ -164,7 +164,6 @@ TEST_F(CryptCommandTest, AFiveByteFileDecryptedShowsMinusSevenAndNoDoneMessage) 
   console->PushText("five.bin\rpw\rpw\r");
   CryptCommand(cipher::Direction::kDecrypt);
   ExpectIdle();
-  EXPECT_FALSE(app::State().jobFailed);
   EXPECT_EQ(ReadFile("FIVE.BIN"), "Quill");
   ASSERT_EQ(console->pauses.size(), 1u);
   EXPECT_EQ(FieldOf(console->pauses[0].screen, kSizeRow), "-7 Bytes");
@@ -218,7 +217,6 @@ TEST_F(CryptCommandTest, AJobThatDoesNotFinishShowsNoDoneMessage) {
     console->PushText("file.dat\rpw\rpw\r" + c.keysAfterPassword);
     CryptCommand(c.direction);
     ExpectIdle();
-    EXPECT_FALSE(app::State().jobFailed);  // the single-file road reads it and clears it
     EXPECT_EQ(ReadFile("FILE.DAT"), content);
     EXPECT_FALSE(std::filesystem::exists("$$$$$$$$.$$$"));
     std::vector<std::string> errors = ErrorsDuringPauses();
@@ -314,13 +312,11 @@ TEST_F(CryptCommandTest, MatchesBeyondTheFiveHundredthAreProcessedToo) {
     MakeFile(name(i), "x");
     std::filesystem::permissions(name(i), std::filesystem::perms::owner_read);
   }
-  const std::vector<MatchList> lists = CollectMatches("*.DAT");
-  ASSERT_EQ(lists.size(), 2u);
-  EXPECT_EQ(lists[0].count, 500);
-  EXPECT_EQ(lists[1].count, 3);
-  EXPECT_EQ(lists[0].entries[0].name, "F1000.DAT");
-  EXPECT_EQ(lists[1].entries[2].name, "F1502.DAT");
-  EXPECT_EQ(lists[1].entries[2].size, 1);
+  const std::vector<MatchEntry> matches = CollectMatches("*.DAT");
+  ASSERT_EQ(matches.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(matches[0].name, "F1000.DAT");
+  EXPECT_EQ(matches[kFiles - 1].name, "F1502.DAT");
+  EXPECT_EQ(matches[kFiles - 1].size, 1);
 
   console->PushText("*.dat\rpw\rpw\r");
   CryptCommand(cipher::Direction::kEncrypt);

@@ -149,7 +149,6 @@ TEST_F(PanelTest, DoneShowsLevelAndCompletionAndLeavesTheResultUnderTheName) {
 
   EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 3));
   EXPECT_EQ(Names(), std::vector<std::string>{"REPORT.TXT"});
-  EXPECT_FALSE(app::State().jobFailed);
 }
 
 TEST_F(PanelTest, AccessDeniedForEveryReasonCreatesNothing) {
@@ -160,12 +159,10 @@ TEST_F(PanelTest, AccessDeniedForEveryReasonCreatesNothing) {
   for (const char* name : {"MISSING.TXT", "LOCKED.TXT", "B:LOCKED.TXT", "SUB", "NODIR\\X.TXT"}) {
     SCOPED_TRACE(name);
     DrawPanel(name, "Encrypting...");
-    app::State().jobFailed = true;  // every job starts by clearing it
 
     EXPECT_EQ(PanelFileJob(name, kPassword, Direction::kEncrypt), JobEnd::AccessDenied);
 
     ASSERT_NO_FATAL_FAILURE(ExpectAccessDeniedShown());
-    EXPECT_FALSE(app::State().jobFailed);
     EXPECT_EQ(Names(), before);
   }
   EXPECT_EQ(Contents("LOCKED.TXT"), "read only");
@@ -221,14 +218,12 @@ TEST_F(PanelTest, DecryptingAFileThatIsNotEncryptedLeavesItAsItWas) {
     EXPECT_EQ(console->Bells(), 0);
     ExpectFieldsCleared();
     ExpectLabelsKept();
-    EXPECT_TRUE(app::State().jobFailed);
     EXPECT_EQ(Contents("REPORT.TXT"), c.content);
     EXPECT_EQ(Names(), std::vector<std::string>{"REPORT.TXT"});
   }
   // The next job clears the flag again.
   Make("REPORT.TXT", header);
   EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kDecrypt), JobEnd::Done);
-  EXPECT_FALSE(app::State().jobFailed);
 }
 
 TEST_F(PanelTest, EscInTheFirstBlockStopsWithTheSourceWholeAndNoCompletion) {
@@ -248,7 +243,6 @@ TEST_F(PanelTest, EscInTheFirstBlockStopsWithTheSourceWholeAndNoCompletion) {
   EXPECT_EQ(console->Field(kErrorRow), "User Break...");
   EXPECT_EQ(console->Field(kCompleteRow), "");  // a stopped job is not reported as complete
   EXPECT_EQ(console->KeysLeft(), 0u);
-  EXPECT_FALSE(app::State().jobFailed);
   EXPECT_EQ(Contents("REPORT.TXT"), plain);
   EXPECT_EQ(Names(), std::vector<std::string>{"REPORT.TXT"});
 }

@@ -345,13 +345,6 @@ TEST(EntryRowText, SizesTooLongForTheColumnCountInLargerUnits) {
   EXPECT_EQ(EntryRowText(entry), "     DISK      IMG           0    3/ 4/06");
 }
 
-TEST(HighlightColour, BrightWhiteOnlyOnTheColourGraphicsAdapter) {
-  EXPECT_EQ(HighlightColour(screen::kColourGraphicsAdapter), 15);
-  for (const screen::AdapterClass other :
-       {screen::kMonochromeAdapter, screen::kEgaAdapter, screen::kMcgaAdapter, screen::kVgaAdapter})
-    EXPECT_EQ(HighlightColour(other), 1);
-}
-
 TEST_F(FileSelectorTest, AnEmptyDirectorySaysSoForTwoSecondsAndLeaves) {
   fs::create_directory(dir.Path() / "SUB");
   dir.Make(".hidden");
