@@ -14,6 +14,7 @@
 #include "commands/wildcard_batch.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/wipe.h"
 #include "screen/boxes.h"
 #include "screen/effects.h"
 #include "screen/line_editor.h"
@@ -130,7 +131,7 @@ void CryptCommand(cipher::Direction direction) {
   // The typed name stays on the "Source File:" row while the file is processed.
   ShowJobFile(spec, SizeOf(spec), direction);
   const cipher::JobEnd end = PanelFileJob(spec, password, direction);
-  SecureWipe(password);
+  platform::WipeMemory(password);
   platform::SetTextColor(15);
 
   // A job that did not finish has shown why and paused; a done message would
