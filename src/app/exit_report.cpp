@@ -52,7 +52,6 @@ void ExitReport() {
   // before the program leaves its screen; only a report stays afterwards.
   if (platform::terminationCode != 0) platform::KeepScreenAfterEnd();
   if (platform::ConsoleReady()) platform::Delay(0);
-  platform::EndProgram(0);
 }
 
 }  // namespace quillock::app

@@ -5,6 +5,7 @@
 
 #include "app/program_state.h"
 #include "platform/console.h"
+#include "platform/runtime.h"
 #include "screen/menu.h"
 #include "screen/popup.h"
 
@@ -46,7 +47,7 @@ void LevelMenu() {
   platform::Write("[ Levels ]");
 
   bool done = false;
-  while (!done) {
+  while (!done && !platform::EndRequested()) {
     int choice = 0;
     bool otherKeyPressed = false;
     uint8_t otherKey = 0;

@@ -8,5 +8,7 @@ int main(int argc, char** argv) {
   // Both modes hold a password in memory: no core file may carry it away.
   quillock::platform::DisableCoreDumps();
   if (argc > 1) return quillock::cli::RunCommandLine(argc, argv);
-  quillock::app::RunFullScreen();
+  // The one end of the full-screen program: every screen and command has
+  // returned by now, so the destructors on the way (the password wipes) ran.
+  quillock::platform::EndProgram(quillock::app::RunFullScreen());
 }

@@ -74,10 +74,13 @@ void CommandLoop(const MainCommands& commands) {
   bool otherKeyPressed = false;  // filled by the menu, not needed here:
   uint8_t otherKey = 0;          // any other key runs the highlighted entry
   const bool clockOn = true;
-  while (!quit) {
+  // A command that fails, or a break, asks for the end: the loop stops and
+  // the program ends where it started.
+  while (!quit && !platform::EndRequested()) {
     int result = 0;
     screen::LightBarMenu(State().mainMenu, kEntryCount, 15, 0, 0, 15, lastChoice, result,
                          otherKeyPressed, otherKey, clockOn, kClockColumn, kClockRow);
+    if (platform::EndRequested()) break;
     lastChoice = static_cast<int16_t>(result);
     switch (result) {
       case 1:

@@ -19,17 +19,17 @@ constexpr int kNoTerminalStatus = 2;
 
 }  // namespace
 
-void RunFullScreen() {
+int RunFullScreen() {
   platform::InstallBreakSignals();
   std::string error;
   if (!platform::InitTerminalConsole(error)) {
     platform::SetExitMessage(error);
-    platform::EndProgram(kNoTerminalStatus);
+    return kNoTerminalStatus;
   }
-  RunProgram();
+  return RunProgram();
 }
 
-void RunProgram() {
+int RunProgram() {
   // Until the main screen installs its report, an abnormal end shows
   // nothing, but standard error still says what ended the program.
   platform::SetExitHandler(NoteAbnormalEnd);
@@ -38,9 +38,11 @@ void RunProgram() {
   platform::SetTextColor(15);
   InitProgramState();
   TitleScreen();
+  if (platform::EndRequested()) return platform::RequestedEnd();
   MainScreen();
+  if (platform::EndRequested()) return platform::RequestedEnd();
   platform::ClearWindow();
-  platform::EndProgram(0);
+  return 0;
 }
 
 }  // namespace quillock::app

@@ -14,6 +14,7 @@
 #include "commands/wildcard_batch.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/runtime.h"
 #include "platform/wipe.h"
 #include "screen/boxes.h"
 #include "screen/effects.h"
@@ -90,6 +91,7 @@ void CryptCommand(cipher::Direction direction) {
 
   if (app::State().selectedCount > 0) {
     SelectedBatch(direction);
+    if (platform::EndRequested()) return;
     ClearStatusFields();
     screen::ShowCursor();
     ShowModeIdle(direction);
@@ -112,6 +114,7 @@ void CryptCommand(cipher::Direction direction) {
 
   if (IsWildcard(spec)) {
     WildcardBatch(spec, direction);
+    if (platform::EndRequested()) return;
     EndCommand(direction);
     return;
   }
@@ -132,6 +135,7 @@ void CryptCommand(cipher::Direction direction) {
   ShowJobFile(spec, SizeOf(spec), direction);
   const cipher::JobEnd end = PanelFileJob(spec, password, direction);
   platform::WipeMemory(password);
+  if (platform::EndRequested()) return;
   platform::SetTextColor(15);
 
   // A job that did not finish has shown why and paused; a done message would

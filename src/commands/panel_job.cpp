@@ -36,6 +36,8 @@ cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
                             cipher::Direction direction,
                             const std::optional<platform::HostEntry>& entry) {
   app::ProgramState& state = app::State();
+  // Nothing is touched once the program is to end.
+  if (platform::EndRequested()) return cipher::JobEnd::BreakSignal;
   cipher::JobRequest request;
   request.name = name;
   request.password = password;
@@ -45,7 +47,7 @@ cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
   request.entry = entry;
   // The panel's writes and key polls are safe points of the console: a break
   // signal waits while the job runs, and one that came during the erasure
-  // ends the program when this scope does, once the result bears its name.
+  // asks for the end when this scope does, once the result bears its name.
   platform::BreakDeferral deferral;
   // As a DOS program takes the result after its open: nothing pending from
   // before counts once the job has run.
@@ -59,7 +61,7 @@ cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
   }
   if (outcome.Failed()) {
     platform::SetExitMessage(FailureLine(outcome, name));
-    platform::EndProgram(outcome.errorCode);
+    platform::RequestEnd(outcome.errorCode);
   }
   return outcome.end;
 }

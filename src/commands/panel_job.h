@@ -14,11 +14,12 @@ namespace quillock::commands {
 
 // Runs the job on `name` at the program's level and with its signature,
 // reporting into the status panel, which the caller has made the text window.
-// A header's level of 1 to 5 becomes the program's level. A failed
-// file step or a break signal ends the program through the exit report, with
-// the failure's code and FailureLine on standard error, so only AccessDenied,
-// NotEncrypted, UserBreak and Done come back. A batch gives the `entry` its
-// listing found for `name`, so the job looks nothing up by name.
+// A header's level of 1 to 5 becomes the program's level. A failed file step
+// or a break signal asks for the end (platform::RequestEnd) with the
+// failure's code and FailureLine as the exit message: the caller goes back
+// to the main loop, which ends the program through the exit report. Once the
+// end is asked for, no job runs. A batch gives the `entry` its listing found
+// for `name`, so the job looks nothing up by name.
 cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
                             cipher::Direction direction,
                             const std::optional<platform::HostEntry>& entry = std::nullopt);

@@ -9,6 +9,7 @@
 #include "commands/password_prompt.h"
 #include "commands/secret_text.h"
 #include "platform/console.h"
+#include "platform/runtime.h"
 #include "screen/effects.h"
 #include "selector/directory_table.h"
 
@@ -57,6 +58,7 @@ void SelectedBatch(cipher::Direction direction) {
     // Esc stops the file it was pressed on; the batch goes on with the next
     // marked entry, as it does after a file the job refused.
     PanelFileJob(selector::FullFileName(entry), password, direction, entry.entry);
+    if (platform::EndRequested()) return;
     platform::SetTextColor(kValueColour);
     entry.selected = 0;
   }

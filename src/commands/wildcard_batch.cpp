@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
+#include "platform/runtime.h"
 #include "platform/text.h"
 
 namespace quillock::commands {
@@ -42,6 +43,7 @@ void WildcardBatch(std::string_view spec, cipher::Direction direction) {
       // The job's own message and pause tell of a file it refuses; the
       // batch goes on with the next.
       PanelFileJob(directory + entry.name, password, direction, entry.entry);
+      if (platform::EndRequested()) return;
       platform::SetTextColor(15);
     }
     ClearStatusFields();

@@ -1,6 +1,9 @@
 // The program's runtime foundation: the one exit handler slot, the
-// termination code and the one way out, EndProgram. Break signals of the
-// operating system are noted asynchronously and acted on at safe points.
+// termination code and the one way out, EndProgram, which only the outermost
+// loop calls. Below it, an end is asked for (RequestEnd) and every screen and
+// command goes back the way it came, so the destructors on the way run. Break
+// signals of the operating system are noted asynchronously and become such a
+// request at safe points.
 #pragma once
 
 #include <string>
@@ -31,10 +34,22 @@ void SetExitHandler(ExitHandler handler);
 void SetExitMessage(std::string message);
 const std::string& ExitMessage();
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT become EndProgram(kBreakCode) at the next safe point.
+// An end asked for where the program cannot end at once: a failed step of a
+// command, a break at a safe point. The first request holds. While one is
+// pending the console's waits return at once (a key read reads Esc), so the
+// screens and commands leave by their usual ways out; then the outermost
+// loop ends the program with EndProgram(RequestedEnd()). Inside EndProgram
+// the waits work again, for the exit handler's report.
+void RequestEnd(int code);
+bool EndRequested();
+// The code of the first request; 0 when none was made.
+int RequestedEnd();
+
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT become RequestEnd(kBreakCode) at the next safe point.
 void InstallBreakSignals();
 bool BreakSignalPending();
-// A safe point: ends the program if a break signal arrived and none is deferred.
+// A safe point: a break signal that arrived while none is deferred becomes a
+// request to end.
 void PollBreak();
 
 // No core file, whatever the limits the program was started with: a dump

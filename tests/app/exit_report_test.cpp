@@ -113,6 +113,7 @@ TEST_F(ExitReportDeathTest, ABreakSignalOnTheMainScreenShowsTheReport) {
         platform::InstallBreakSignals();
         raise(SIGTERM);
         MainScreen();
+        platform::EndProgram(platform::RequestedEnd());
       },
       ::testing::ExitedWithCode(128 + SIGTERM),
       "^quillock: ended by a break signal from the system\nscreen as expected\n$");

@@ -337,7 +337,8 @@ TEST_F(PanelTest, OriginalErasureShowsItsMessageAndRemovesTheFile) {
 // the user named it and what became of it.
 using PanelDeathTest = PanelTest;
 
-TEST_F(PanelDeathTest, AFailedStepOrABreakSignalEndsTheProgramWithItsCodeAndLine) {
+// The job asks for the end and comes back; the end itself is the main loop's.
+TEST_F(PanelDeathTest, AFailedStepOrABreakSignalAsksForTheEndWithItsCodeAndLine) {
   const Bytes plain = RandomBytes(30000, 7);
   Make("REPORT.TXT", plain);
   DrawPanel("REPORT.TXT", "Encrypting...");
@@ -347,7 +348,10 @@ TEST_F(PanelDeathTest, AFailedStepOrABreakSignalEndsTheProgramWithItsCodeAndLine
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 4096;  // room for the line on standard error, not for a block
     setrlimit(RLIMIT_FSIZE, &limit);
-    PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt);
+    if (PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt) != JobEnd::StepFailed) {
+      std::_Exit(1);
+    }
+    platform::EndProgram(platform::RequestedEnd());
   };
   EXPECT_EXIT(jobOnAFullDisk(), ::testing::ExitedWithCode(101),
               "^quillock: cannot write .*/JOB/\\$\\$\\$\\$\\$\\$\\$\\$\\.\\$\\$\\$: File too large "
@@ -356,7 +360,10 @@ TEST_F(PanelDeathTest, AFailedStepOrABreakSignalEndsTheProgramWithItsCodeAndLine
       {
         platform::InstallBreakSignals();
         raise(SIGTERM);
-        PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt);
+        if (PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt) != JobEnd::BreakSignal) {
+          std::_Exit(1);
+        }
+        platform::EndProgram(platform::RequestedEnd());
       },
       ::testing::ExitedWithCode(128 + SIGTERM),
       "^quillock: stopped by a break signal; REPORT.TXT is unchanged\n$");
