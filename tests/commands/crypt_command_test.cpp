@@ -1,6 +1,7 @@
 #include "commands/crypt_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "cipher/header.h"
 #include "command_fixture.h"
 #include "commands/wildcard_batch.h"
+#include "platform/runtime.h"
 
 namespace quillock::commands {
 namespace {
@@ -270,6 +272,31 @@ TEST_F(CryptCommandTest, TheWildcardBatchSkipsOnlyCommandComAndEveryFileOfTheMat
   EXPECT_EQ(ReadFile("COMMAND.COM"), "shell");
   EXPECT_TRUE(Encrypted("EDIT.COM"));
   EXPECT_EQ(ReadFile("NOTES.TXT"), "notes");
+}
+
+using CryptCommandDeathTest = CryptCommandTest;
+
+// A failed step asks for the end: the batch stops there, and the file after it
+// is never touched, though its own job would have succeeded.
+TEST_F(CryptCommandDeathTest, AFailedStepStopsTheBatchBeforeTheNextFile) {
+  const std::string large(30000, 'L');
+  MakeFile("A.DAT", large);
+  MakeFile("B.DAT", "small");
+  console->PushText("*.dat\rpw\rpw\r");
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;  // too small for a block of A.DAT, room for all of B.DAT
+        setrlimit(RLIMIT_FSIZE, &limit);
+        CryptCommand(cipher::Direction::kEncrypt);
+        std::fprintf(stderr, "returned\n");
+        platform::EndProgram(platform::RequestedEnd());
+      },
+      ::testing::ExitedWithCode(101),
+      "^returned\nquillock: cannot write .*\\(DOS error 101\\); A\\.DAT is unchanged\n$");
+  EXPECT_EQ(ReadFile("A.DAT"), large);
+  EXPECT_EQ(ReadFile("B.DAT"), "small");
 }
 
 TEST_F(CryptCommandTest, TheWildcardBatchWorksInTheDirectoryOfTheSpecificationShowingBareNames) {
