@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "cipher/file_job.h"
 #include "commands/crypt_command.h"
 #include "platform/console.h"

@@ -4,8 +4,9 @@
 
 #include "app/exit_report.h"
 #include "app/main_screen.h"
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "app/title_screen.h"
+#include "platform/colors.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/terminal_backend.h"
@@ -35,7 +36,7 @@ int RunProgram() {
   platform::SetExitHandler(NoteAbnormalEnd);
   screen::InitScreenToolkit();
   platform::SetBreakCheck(false);
-  platform::SetTextColor(15);
+  platform::SetTextColor(platform::color::kWhite);
   InitProgramState();
   TitleScreen();
   if (platform::EndRequested()) return platform::RequestedEnd();

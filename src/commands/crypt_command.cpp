@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "cipher/file_job.h"
 #include "commands/crypt_display.h"
 #include "commands/panel_job.h"
@@ -12,6 +12,7 @@
 #include "commands/secret_text.h"
 #include "commands/selected_batch.h"
 #include "commands/wildcard_batch.h"
+#include "platform/colors.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
@@ -29,8 +30,8 @@ namespace {
 constexpr int kTitleRow = 8;
 constexpr int kEncryptColumn = 45;
 constexpr int kDecryptColumn = 53;
-constexpr int kActiveColor = 3;
-constexpr int kIdleColor = 15;
+constexpr int kActiveColor = platform::color::kCyan;
+constexpr int kIdleColor = platform::color::kWhite;
 constexpr int kNameLength = 12;
 
 bool IsWildcard(std::string_view spec) {
@@ -106,7 +107,7 @@ void CryptCommand(cipher::Direction direction) {
     // A wildcard is never probed as a name.
     if (IsWildcard(spec) || spec.empty() || screen::FileProbe(spec)) break;
     // The message stays while the next name is typed.
-    platform::SetTextColor(15);
+    platform::SetTextColor(platform::color::kWhite);
     platform::GoTo(panel::kValueColumn, panel::kErrorRow);
     platform::Write("File not Found...\a");
   }
@@ -136,7 +137,7 @@ void CryptCommand(cipher::Direction direction) {
   const cipher::JobEnd end = PanelFileJob(spec, password, direction);
   platform::WipeMemory(password);
   if (platform::EndRequested()) return;
-  platform::SetTextColor(15);
+  platform::SetTextColor(platform::color::kWhite);
 
   // A job that did not finish has shown why and paused; a done message would
   // report its failure as success.
@@ -149,7 +150,7 @@ void CryptCommand(cipher::Direction direction) {
 
   platform::GoTo(panel::kValueColumn, panel::kStatusRow);
   platform::ClearToEndOfLine();
-  platform::SetTextColor(15);
+  platform::SetTextColor(platform::color::kWhite);
   platform::Write(direction == cipher::Direction::kEncrypt ? "Done Encrypting...\a"
                                                            : "Done Decrypting...\a");
   platform::Delay(1000);

@@ -9,6 +9,7 @@
 
 #include "cipher/file_job.h"
 #include "cipher/job_reporter.h"
+#include "platform/colors.h"
 
 namespace quillock::commands {
 
@@ -28,6 +29,8 @@ constexpr int kStatusRow = 6;
 constexpr int kErrorRow = 7;
 constexpr int kCompleteRow = 8;
 constexpr int kLabelColumn = 2;
+constexpr int kLabelColor = platform::color::kCyan;
+constexpr int kValueColor = platform::color::kWhite;
 }  // namespace status_panel
 
 // The inside of the Encrypt/Decrypt box becomes the text window.

@@ -1,6 +1,6 @@
 #include "commands/panel_job.h"
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "cipher/format.h"
 #include "commands/crypt_display.h"
 #include "platform/dos_error.h"

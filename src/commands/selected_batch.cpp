@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "cipher/file_job.h"
 #include "commands/crypt_display.h"
 #include "commands/panel_job.h"
@@ -19,7 +19,7 @@ namespace {
 
 namespace panel = status_panel;
 
-constexpr int kValueColour = 15;
+using panel::kValueColor;
 
 int16_t MarkedEntries() {
   int16_t marked = 0;
@@ -40,7 +40,7 @@ void SelectedBatch(cipher::Direction direction) {
   UseStatusPanel();
   ClearStatusFields();
   platform::GoTo(panel::kValueColumn, panel::kSourceRow);
-  platform::SetTextColor(kValueColour);
+  platform::SetTextColor(kValueColor);
   platform::Write("Doing SELECTED Files.");
 
   std::string password = PasswordPrompt();
@@ -59,7 +59,7 @@ void SelectedBatch(cipher::Direction direction) {
     // marked entry, as it does after a file the job refused.
     PanelFileJob(selector::FullFileName(entry), password, direction, entry.entry);
     if (platform::EndRequested()) return;
-    platform::SetTextColor(kValueColour);
+    platform::SetTextColor(kValueColor);
     entry.selected = 0;
   }
   ClearStatusFields();

@@ -5,6 +5,7 @@
 #include "commands/panel_job.h"
 #include "commands/password_prompt.h"
 #include "commands/secret_text.h"
+#include "platform/colors.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
@@ -44,7 +45,7 @@ void WildcardBatch(std::string_view spec, cipher::Direction direction) {
       // batch goes on with the next.
       PanelFileJob(directory + entry.name, password, direction, entry.entry);
       if (platform::EndRequested()) return;
-      platform::SetTextColor(15);
+      platform::SetTextColor(platform::color::kWhite);
     }
     ClearStatusFields();
   }

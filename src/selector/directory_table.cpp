@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "platform/text.h"
 
 namespace quillock::selector {

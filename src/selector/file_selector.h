@@ -7,15 +7,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/colors.h"
 #include "selector/directory_table.h"
 
 namespace quillock::selector {
 
 inline constexpr int kListRows = 18;
-inline constexpr int kListColour = 4;
+inline constexpr int kListColor = platform::color::kRed;
 // The highlight's text colour: blue, as on every adapter but the colour
 // graphics adapter (bright white there), kept so the list looks as it did.
-inline constexpr int kHighlightColour = 1;
+inline constexpr int kHighlightColor = platform::color::kBlue;
 
 void FileSelector();
 

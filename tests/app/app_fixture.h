@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "app/screen_layout.h"
 #include "platform/console.h"
 #include "platform/runtime.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "cipher/file_job.h"
 #include "cipher/header.h"
 #include "command_fixture.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "app/screen_layout.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "cipher/header.h"
 #include "command_fixture.h"
 #include "commands/wildcard_batch.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "app/screen_layout.h"
 #include "cipher/file_job.h"
 #include "cipher/file_job_fixture.h"

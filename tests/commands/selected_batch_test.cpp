@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "app/screen_layout.h"
 #include "cipher/header.h"
 #include "screen/boxes.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "support/scratch_dir.h"
 
 namespace quillock::selector {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "screen/effects.h"
 #include "screen/popup.h"
 #include "screen/toolkit.h"

@@ -1,6 +1,6 @@
-// Program-wide state shared by the selector, the commands and the rest of
-// app/. It is plain data in a library of its own (quillock_state) that
-// includes nothing above the platform, so the layers below app/ can share it.
+// Program-wide state shared by the selector, the commands and app/. It is
+// plain data in a library of its own (quillock_state) that includes nothing
+// above the platform, so the layers below app/ can share it.
 // The file job does not use it: its request carries the level and the
 // signature, and the commands write the header's level back.
 #pragma once
