@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "support/header_bytes.h"
 #include "support/scratch_dir.h"
 
 namespace quillock::cli::testing {
@@ -188,8 +189,7 @@ inline std::string Lines(int count, const std::string& what = "line") {
 }
 
 inline bool HasHeader(const std::string& content, char level) {
-  return content.size() >= 12 && content.compare(0, 8, "Quillock") == 0 && content[8] == 0x1A &&
-         content[9] == level;
+  return quillock::testing::StartsWithHeader(content, level);
 }
 
 }  // namespace quillock::cli::testing

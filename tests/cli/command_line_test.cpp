@@ -457,9 +457,7 @@ TEST_F(CommandLineTest, DecryptsWithASeedInsteadOfAPassword) {
 
 TEST_F(CommandLineTest, InfoTellsLevelAndBodySize) {
   dir_.Write("plain.txt", "12345");
-  dir_.Write("odd.bin", std::string("Quillock\x1a"
-                                    "7\0\0body",
-                                    16));
+  dir_.Write("odd.bin", quillock::testing::HeaderBytes('7') + "body");
   dir_.Write("enc.txt", Lines(7));
   ASSERT_EQ(WithPassword("encrypt", "k", {"--level", "5", "enc.txt"}).status, 0);
   chmod((dir_ / "enc.txt").c_str(), 0444);

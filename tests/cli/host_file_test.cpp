@@ -46,9 +46,7 @@ TEST_F(HostFileTest, InspectsWhatIsThere) {
 }
 
 TEST_F(HostFileTest, ReadsTheStartOfReadOnlyFilesToo) {
-  dir_.Write("locked.txt",
-             "Quillock\x1a"
-             "3..body");
+  dir_.Write("locked.txt", quillock::testing::HeaderBytes('3') + "body");
   chmod((dir_ / "locked.txt").c_str(), 0444);
   uint8_t buffer[12];
   std::string reason;

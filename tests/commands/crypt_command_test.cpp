@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "state/program_state.h"
 #include "cipher/header.h"
 #include "command_fixture.h"
 #include "commands/wildcard_batch.h"
 #include "platform/runtime.h"
+#include "state/program_state.h"
 
 namespace quillock::commands {
 namespace {

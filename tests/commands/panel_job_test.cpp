@@ -3,6 +3,8 @@
 // typed during a job, the level it shows, and the ends of the program that a
 // failed step or a break signal makes.
 #include "commands/panel_job.h"
+#include "support/screen_start.h"
+#include "support/status_field.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "state/program_state.h"
 #include "app/screen_layout.h"
 #include "cipher/file_job.h"
 #include "cipher/file_job_fixture.h"
@@ -25,6 +26,7 @@
 #include "platform/runtime.h"
 #include "platform/scripted_backend.h"
 #include "screen/toolkit.h"
+#include "state/program_state.h"
 
 namespace quillock::commands {
 namespace {
@@ -59,11 +61,7 @@ class PausingBackend : public platform::ScriptedBackend {
   }
 
   // The value of a screen row, without trailing blanks.
-  std::string Field(int row) const {
-    std::string text = RowText(row).substr(kValueColumn - 1, kValueWidth);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-  }
+  std::string Field(int row) const { return quillock::testing::StatusValue(RowText(row)); }
   std::string Label(int row) const { return RowText(row).substr(kLabelColumn - 1, 12); }
 
   std::vector<Pause> pauses;
@@ -77,8 +75,7 @@ class PanelTest : public JobDirectoryTest {
     auto backend = std::make_unique<PausingBackend>();
     console = backend.get();
     platform::InitConsole(std::move(backend));
-    screen::InitScreenToolkit();
-    platform::SetBreakCheck(false);
+    quillock::testing::StartScreens();
   }
   void TearDown() override {
     platform::ShutdownConsole();

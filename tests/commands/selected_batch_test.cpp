@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "state/program_state.h"
 #include "app/screen_layout.h"
 #include "cipher/header.h"
 #include "screen/boxes.h"
 #include "screen/popup.h"
 #include "screen/toolkit.h"
 #include "selector/directory_table.h"
+#include "state/program_state.h"
 #include "support/recording_backend.h"
 #include "support/scratch_dir.h"
+#include "support/screen_start.h"
+#include "support/status_field.h"
 
 namespace quillock::commands {
 namespace {
@@ -27,17 +29,14 @@ using quillock::testing::ScratchDirectory;
 using namespace app::layout::status_panel;
 
 std::string Field(const Frame& frame, int row) {
-  std::string text = frame.Cells(row, kValueColumn, kValueColumn + kValueWidth - 1);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+  return quillock::testing::StatusValue(frame.Cells(row, 1, platform::kScreenColumns));
 }
 
 class SelectedBatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console = &quillock::testing::InstallRecordingConsole();
-    screen::InitScreenToolkit();
-    platform::SetBreakCheck(false);
+    quillock::testing::StartScreens();
     app::InitProgramState();
     // The Encrypt/Decrypt box as the main screen shows it.
     screen::DrawBox(30, 8, 75, 18, 14, 0, screen::kDoubleLineStyle);

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "state/program_state.h"
 #include "screen/effects.h"
 #include "screen/popup.h"
 #include "screen/toolkit.h"
+#include "state/program_state.h"
 #include "support/recording_backend.h"
 #include "support/scratch_dir.h"
+#include "support/screen_start.h"
 
 namespace quillock::selector {
 namespace {
@@ -80,8 +81,7 @@ class FileSelectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console = &quillock::testing::InstallRecordingConsole();
-    screen::InitScreenToolkit();
-    platform::SetBreakCheck(false);
+    quillock::testing::StartScreens();
     app::InitProgramState();
   }
   void TearDown() override {
