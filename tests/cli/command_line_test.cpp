@@ -16,11 +16,11 @@ namespace quillock::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using quillock::testing::ScratchDirectory;
 using testing::HasHeader;
 using testing::Lines;
 using testing::Outcome;
 using testing::RunQuillock;
-using testing::TempDir;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -38,7 +38,7 @@ class CommandLineTest : public ::testing::Test {
     args.insert(args.begin(), {command, "--password-file", "pw.key"});
     return Quillock(args);
   }
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
 };
 
 // ---- versions, help, usage ----
@@ -345,7 +345,7 @@ TEST_F(CommandLineTest, ChangesExactlyTheFileNamedAmongLookAlikes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
-    TempDir dir;
+    ScratchDirectory dir{ScratchDirectory::kStayHere};
     fs::create_directories(dir / "a");
     for (const std::string& f : files) dir.Write(f, "the file " + f + "\n");
     dir.Write("pw.key", "k\n");

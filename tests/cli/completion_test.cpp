@@ -23,8 +23,8 @@ namespace quillock::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using quillock::testing::ScratchDirectory;
 using testing::Outcome;
-using testing::TempDir;
 
 const fs::path kCompletions =
     fs::path(__FILE__).parent_path().parent_path().parent_path() / "completions";
@@ -219,7 +219,7 @@ class CompletionTest : public ::testing::TestWithParam<CompletionCase> {
     for (const std::string& w : GetParam().offered) EXPECT_TRUE(has(w)) << w;
     for (const std::string& w : GetParam().notOffered) EXPECT_EQ(offers.count(w), 0u) << w;
   }
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
 };
 
 TEST_P(CompletionTest, Bash) {
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompletionTest, ::testing::ValuesIn(kCases),
 
 // Every option a command's --help names is completed for that command.
 TEST(CompletionScriptsTest, KnowEveryOptionTheHelpNames) {
-  TempDir dir;
+  ScratchDirectory dir{ScratchDirectory::kStayHere};
   const std::regex option(R"((^|[ ,])(--?[A-Za-z][-A-Za-z]*))");
   for (const char* command : {"encrypt", "decrypt", "check", "info", "recover"}) {
     SCOPED_TRACE(command);
@@ -304,7 +304,7 @@ TEST(CompletionScriptsTest, KnowEveryOptionTheHelpNames) {
 }
 
 TEST(CompletionScriptsTest, InstallGoesWhereEachShellLooks) {
-  TempDir prefix;
+  ScratchDirectory prefix{ScratchDirectory::kStayHere};
   const std::string build = fs::path(QUILLOCK_BINARY).parent_path().string();
   const Outcome r =
       RunProgram({"cmake", "--install", build, "--prefix", prefix.Path()}, prefix.Path());

@@ -17,8 +17,8 @@ namespace quillock::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using quillock::testing::ScratchDirectory;
 using testing::Outcome;
-using testing::TempDir;
 
 const fs::path kAllData = fs::path(__FILE__).parent_path().parent_path() / "data";
 const fs::path kData = kAllData / "cli";
@@ -103,7 +103,7 @@ class GuardCorpusTest : public ::testing::TestWithParam<GuardCase> {
   Outcome Quillock(const std::vector<std::string>& args) {
     return testing::RunQuillock(args, dir_.Path());
   }
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
 };
 
 TEST_P(GuardCorpusTest, RefusesAWrongPasswordOnlyWhenAnotherSeedClearlyWins) {
@@ -162,7 +162,7 @@ TEST(GuardCorpusCoverage, RealDataHasAClearWinnerAtEveryLevel) {
   for (const char* name : {"prose", "source_code", "png"}) {
     for (const Sample& s : Corpus()) {
       if (std::string(s.name) != name) continue;
-      TempDir dir;
+      ScratchDirectory dir{ScratchDirectory::kStayHere};
       dir.Write("k", "Correct Horse\n");
       dir.Write("f", s.content);
       for (int level = 1; level <= 5; ++level) {

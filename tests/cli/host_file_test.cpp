@@ -17,11 +17,11 @@ namespace quillock::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using cli::testing::TempDir;
+using quillock::testing::ScratchDirectory;
 
 class HostFileTest : public ::testing::Test {
  protected:
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
 };
 
 TEST_F(HostFileTest, InspectsWhatIsThere) {

@@ -69,7 +69,7 @@ class SelectedBatchTest : public ::testing::Test {
   }
 
   bool Encrypted(const std::string& name) const {
-    const std::string data = dir.Contents(name);
+    const std::string data = dir.Read(name);
     const std::vector<uint8_t> bytes(data.begin(), data.end());
     return cipher::CheckHeader(bytes, app::State().signature).encrypted;
   }
@@ -94,8 +94,8 @@ class SelectedBatchTest : public ::testing::Test {
 };
 
 TEST_F(SelectedBatchTest, GivingUpAtThePasswordKeepsTheSelection) {
-  dir.Make("ONE.TXT", "first file");
-  dir.Make("TWO.TXT", "second file");
+  dir.Write("ONE.TXT", "first file");
+  dir.Write("TWO.TXT", "second file");
   Mark({"ONE.TXT", "TWO.TXT"});
   for (const char* giveUp : {"\x1b", "\r"}) {
     console->moments.clear();
@@ -108,23 +108,23 @@ TEST_F(SelectedBatchTest, GivingUpAtThePasswordKeepsTheSelection) {
     EXPECT_EQ(app::State().selectedCount, 2);
     EXPECT_TRUE(Marked("ONE.TXT"));
     EXPECT_TRUE(Marked("TWO.TXT"));
-    EXPECT_EQ(dir.Contents("ONE.TXT"), "first file");
-    EXPECT_EQ(dir.Contents("TWO.TXT"), "second file");
+    EXPECT_EQ(dir.Read("ONE.TXT"), "first file");
+    EXPECT_EQ(dir.Read("TWO.TXT"), "second file");
     ExpectFieldsCleared();
   }
 }
 
 TEST_F(SelectedBatchTest, EncryptsExactlyTheMarkedFilesAndDecryptsThemBack) {
   const std::vector<std::string> names = {"A.TXT", "B.TXT", "COMMAND.COM", "D.TXT", "README"};
-  for (const std::string& name : names) dir.Make(name, "contents of " + name);
+  for (const std::string& name : names) dir.Write(name, "contents of " + name);
   Mark({"A.TXT", "COMMAND.COM", "README."});
   TypePassword("secret");
   SelectedBatch(cipher::Direction::kEncrypt);
   EXPECT_TRUE(Encrypted("A.TXT"));
   EXPECT_TRUE(Encrypted("COMMAND.COM"));  // only the wildcard road passes it by
   EXPECT_TRUE(Encrypted("README"));
-  EXPECT_EQ(dir.Contents("B.TXT"), "contents of B.TXT");
-  EXPECT_EQ(dir.Contents("D.TXT"), "contents of D.TXT");
+  EXPECT_EQ(dir.Read("B.TXT"), "contents of B.TXT");
+  EXPECT_EQ(dir.Read("D.TXT"), "contents of D.TXT");
   EXPECT_FALSE(fs::exists(dir.Path() / "$$$$$$$$.$$$"));
   EXPECT_EQ(app::State().selectedCount, 0);
   for (const char* name : {"A.TXT", "COMMAND.COM", "README."}) EXPECT_FALSE(Marked(name));
@@ -133,16 +133,16 @@ TEST_F(SelectedBatchTest, EncryptsExactlyTheMarkedFilesAndDecryptsThemBack) {
   Mark({"A.TXT", "COMMAND.COM", "README."});
   TypePassword("secret");
   SelectedBatch(cipher::Direction::kDecrypt);
-  for (const std::string& name : names) EXPECT_EQ(dir.Contents(name), "contents of " + name);
+  for (const std::string& name : names) EXPECT_EQ(dir.Read(name), "contents of " + name);
   EXPECT_EQ(app::State().selectedCount, 0);
 }
 
 TEST_F(SelectedBatchTest, GoesInTableOrderAndOnPastRefusedFiles) {
   // Decrypting plain files: each is refused with a pause that shows which
   // file the batch is at. The 5-byte file shows its size less the header.
-  dir.Make("ALPHA.TXT", "12345");
-  dir.Make("BETA.TXT", "not marked");
-  dir.Make("GAMMA.TXT", "twenty bytes of text");
+  dir.Write("ALPHA.TXT", "12345");
+  dir.Write("BETA.TXT", "not marked");
+  dir.Write("GAMMA.TXT", "twenty bytes of text");
   Mark({"GAMMA.TXT", "ALPHA.TXT"});
   TypePassword("pw");
   SelectedBatch(cipher::Direction::kDecrypt);
@@ -156,7 +156,7 @@ TEST_F(SelectedBatchTest, GoesInTableOrderAndOnPastRefusedFiles) {
   EXPECT_EQ(Field(pauses[1], kStatusRow), "Decrypting...");
   EXPECT_EQ(pauses[1].Attribute(45, kStatusRow), 142 & 0xFF);
   EXPECT_EQ(Field(pauses[1], kPasswordRow), "");
-  EXPECT_EQ(dir.Contents("ALPHA.TXT"), "12345");
+  EXPECT_EQ(dir.Read("ALPHA.TXT"), "12345");
   EXPECT_EQ(app::State().selectedCount, 0);
   EXPECT_FALSE(Marked("ALPHA.TXT"));
   EXPECT_FALSE(Marked("GAMMA.TXT"));
@@ -164,9 +164,9 @@ TEST_F(SelectedBatchTest, GoesInTableOrderAndOnPastRefusedFiles) {
 }
 
 TEST_F(SelectedBatchTest, EscStopsOnlyTheFileItWasPressedOn) {
-  dir.Make("FIRST.DAT", "not marked");
-  dir.Make("SECOND.DAT", std::string(20000, 's'));
-  dir.Make("THIRD.DAT", "never reached");
+  dir.Write("FIRST.DAT", "not marked");
+  dir.Write("SECOND.DAT", std::string(20000, 's'));
+  dir.Write("THIRD.DAT", "never reached");
   Mark({"SECOND.DAT", "THIRD.DAT"});
   TypePassword("pw");
   console->PushKey(27);  // read by the job while it works on SECOND.DAT
@@ -175,10 +175,10 @@ TEST_F(SelectedBatchTest, EscStopsOnlyTheFileItWasPressedOn) {
   ASSERT_FALSE(console->pauses.empty());
   EXPECT_EQ(Field(console->pauses[0], kErrorRow), "User Break...");
   EXPECT_EQ(Field(console->pauses[0], kSourceRow), "SECOND.DAT");
-  EXPECT_EQ(dir.Contents("SECOND.DAT"), std::string(20000, 's'));
+  EXPECT_EQ(dir.Read("SECOND.DAT"), std::string(20000, 's'));
   // The batch went on: the next marked file is encrypted.
-  EXPECT_EQ(dir.Contents("THIRD.DAT").substr(0, 8), "Quillock");
-  EXPECT_EQ(dir.Contents("FIRST.DAT"), "not marked");
+  EXPECT_EQ(dir.Read("THIRD.DAT").substr(0, 8), "Quillock");
+  EXPECT_EQ(dir.Read("FIRST.DAT"), "not marked");
   EXPECT_FALSE(Marked("SECOND.DAT"));
   EXPECT_FALSE(Marked("THIRD.DAT"));
   EXPECT_EQ(app::State().selectedCount, 0);
@@ -187,12 +187,12 @@ TEST_F(SelectedBatchTest, EscStopsOnlyTheFileItWasPressedOn) {
 }
 
 TEST_F(SelectedBatchTest, ACountWithoutMarksAsksNothing) {
-  dir.Make("ONLY.TXT", "plain");
+  dir.Write("ONLY.TXT", "plain");
   Mark({});
   app::State().selectedCount = 3;
   SelectedBatch(cipher::Direction::kEncrypt);  // no keys queued: nothing may be asked
   EXPECT_EQ(app::State().selectedCount, 0);
-  EXPECT_EQ(dir.Contents("ONLY.TXT"), "plain");
+  EXPECT_EQ(dir.Read("ONLY.TXT"), "plain");
   EXPECT_TRUE(console->moments.empty());
 }
 

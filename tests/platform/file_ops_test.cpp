@@ -41,7 +41,7 @@ TEST(FileOps, ReadWriteCutAndCloseOnAnOpenFile) {
   EXPECT_EQ(TryBlockWrite(file, "x", 1).dosCode, dos_error::kInvalidHandle);
   EXPECT_TRUE(TryCloseFile(other).Ok());
   EXPECT_EQ(TryCloseFile(other).dosCode, dos_error::kInvalidHandle) << "closed once";
-  EXPECT_EQ(scratch.Contents("data.bin"), "012");
+  EXPECT_EQ(scratch.Read("data.bin"), "012");
 }
 
 }  // namespace

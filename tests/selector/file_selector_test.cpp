@@ -95,7 +95,7 @@ class FileSelectorTest : public ::testing::Test {
       if (name.size() < 2) name.insert(0, 1, '0');
       name.insert(0, "FILE");
       name.append(".DAT");
-      SetLocalTime(dir.Make(name, std::string(static_cast<std::size_t>(k), 'x')), 1991, 7, 3);
+      SetLocalTime(dir.Write(name, std::string(static_cast<std::size_t>(k), 'x')), 1991, 7, 3);
     }
   }
 
@@ -324,10 +324,10 @@ TEST_F(FileSelectorTest, OpeningAgainClearsEveryMark) {
 }
 
 TEST_F(FileSelectorTest, ATenDigitSizeFillsItsColumn) {
-  SetLocalTime(dir.Make("BIG.IMG"), 2005, 2, 1);
+  SetLocalTime(dir.Write("BIG.IMG"), 2005, 2, 1);
   fs::resize_file(dir.Path() / "BIG.IMG", 5'000'000'000u);  // sparse
   SetLocalTime(dir.Path() / "BIG.IMG", 2005, 2, 1);
-  SetLocalTime(dir.Make("SMALL.TXT", "abc"), 2005, 12, 24);
+  SetLocalTime(dir.Write("SMALL.TXT", "abc"), 2005, 12, 24);
   const Frame frame = Run({});
   EXPECT_EQ(frame.Cells(6, 1, 41), "     BIG       IMG  5000000000    2/ 1/05");
   EXPECT_EQ(frame.Cells(7, 1, 41), "     SMALL     TXT           3   12/24/05");
@@ -347,7 +347,7 @@ TEST(EntryRowText, SizesTooLongForTheColumnCountInLargerUnits) {
 
 TEST_F(FileSelectorTest, AnEmptyDirectorySaysSoForTwoSecondsAndLeaves) {
   fs::create_directory(dir.Path() / "SUB");
-  dir.Make(".hidden");
+  dir.Write(".hidden");
   quillock::testing::Frame before;
   before.screen = platform::TextBuffer();
   FileSelector();  // no key is read: the script is empty
@@ -371,7 +371,7 @@ TEST_F(FileSelectorTest, MoreThanFiveHundredFilesAreListedAsIncomplete) {
   for (int n = 1; n <= 503; ++n) {
     std::string name = std::to_string(1000 + n);
     name.insert(0, 1, 'F');
-    dir.Make(name);
+    dir.Write(name);
   }
   // Scrolling keeps the notice under the list.
   const Frame frame = Run(Downs(30) + Ups(25));
@@ -388,7 +388,7 @@ TEST_F(FileSelectorTest, FiveHundredFilesAreListedWithoutANotice) {
   for (int n = 1; n <= 500; ++n) {
     std::string name = std::to_string(1000 + n);
     name.insert(0, 1, 'F');
-    dir.Make(name);
+    dir.Write(name);
   }
   const Frame frame = Run({});
   EXPECT_EQ(frame.Cells(5, 45, 72), Counters(500, 0));
