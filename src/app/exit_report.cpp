@@ -46,6 +46,9 @@ void NoteAbnormalEnd() {
 }
 
 void ExitReport() {
+  if (const int attribute = platform::TextAttributeAtEndRequest(); attribute >= 0) {
+    platform::SetTextAttribute(static_cast<uint8_t>(attribute));
+  }
   WriteExitReport();
   NoteAbnormalEnd();
   // Shown once on the terminal too, so the report is what the user sees

@@ -36,6 +36,7 @@ std::atomic<int> deferrals{0};
 std::atomic<int> breakPending{0};
 // The code of the first request to end; -1 while there is none.
 std::atomic<int> requestedEnd{-1};
+int attributeAtRequest = -1;
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 // The signal behind the break, for the exit status; 0 for a break key.
 volatile sig_atomic_t breakSignal = 0;
@@ -128,7 +129,13 @@ bool BreakSignalPending() {
 
 void RequestEnd(int code) {
   int none = -1;
-  requestedEnd.compare_exchange_strong(none, code);
+  if (requestedEnd.compare_exchange_strong(none, code) && ConsoleReady()) {
+    attributeAtRequest = TextAttribute();
+  }
+}
+
+int TextAttributeAtEndRequest() {
+  return attributeAtRequest;
 }
 
 bool EndRequested() {

@@ -44,6 +44,10 @@ void RequestEnd(int code);
 bool EndRequested();
 // The code of the first request; 0 when none was made.
 int RequestedEnd();
+// The console's text attribute at the first request, -1 without one: the
+// exit report is written in the colours the program had when it was to end,
+// not in those the screens left on their way back.
+int TextAttributeAtEndRequest();
 
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT become RequestEnd(kBreakCode) at the next safe point.
 void InstallBreakSignals();
