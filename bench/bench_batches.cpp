@@ -20,7 +20,6 @@
 #include <memory>
 #include <string>
 
-#include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "commands/crypt_command.h"
 #include "platform/console.h"
@@ -28,6 +27,7 @@
 #include "platform/scripted_backend.h"
 #include "screen/toolkit.h"
 #include "selector/directory_table.h"
+#include "state/program_state.h"
 
 namespace {
 

@@ -75,19 +75,20 @@ void BM_FindFirst500Of20000Files(benchmark::State& state) {
 }
 BENCHMARK(BM_FindFirst500Of20000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Opening one file by its alias reads and names the whole directory once.
-void BM_OpenByAliasIn20000Files(benchmark::State& state) {
+// Finding the file of one alias, as a job on a typed name does, reads and
+// names the whole directory once.
+void BM_LocateByAliasIn20000Files(benchmark::State& state) {
   const std::string name = Directory().Dos("QUARTE~1.TXT");
   for (auto _ : state) {
-    DosFile file;
-    if (!OpenFile(file, name)) {
-      state.SkipWithError("the alias did not open");
+    HostEntry entry;
+    if (!TryLocateDosFile(name, entry).Ok()) {
+      state.SkipWithError("the alias led to no file");
       break;
     }
-    CloseFile(file);
+    benchmark::DoNotOptimize(entry.name.data());
   }
 }
-BENCHMARK(BM_OpenByAliasIn20000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LocateByAliasIn20000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AssignDosNames20000(benchmark::State& state) {
   std::vector<std::string> names;

@@ -49,13 +49,15 @@ void NoteAbnormalEnd() {
 }
 
 void ExitReport() {
+  if (const int attribute = platform::TextAttributeAtEndRequest(); attribute >= 0) {
+    platform::SetTextAttribute(static_cast<uint8_t>(attribute));
+  }
   WriteExitReport();
   NoteAbnormalEnd();
   // Shown once on the terminal too, so the report is what the user sees
   // before the program leaves its screen; only a report stays afterwards.
   if (platform::terminationCode != 0) platform::KeepScreenAfterEnd();
   if (platform::ConsoleReady()) platform::Delay(0);
-  platform::EndProgram(0);
 }
 
 }  // namespace quillock::app

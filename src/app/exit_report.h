@@ -30,9 +30,9 @@ void WriteExitReport();
 // description its check left, or gets its number.
 void NoteAbnormalEnd();
 
-// WriteExitReport, the stderr line, the report put on the terminal (and
-// kept there after the end, for an abnormal one), then EndProgram(0); the
-// process still ends with the failure's status.
-[[noreturn]] void ExitReport();
+// The exit handler of the main screen: WriteExitReport, the stderr line, and
+// the report put on the terminal (and kept there after the end, for an
+// abnormal one); EndProgram then ends the process with the failure's status.
+void ExitReport();
 
 }  // namespace quillock::app

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/colors.h"
 #include "platform/console.h"
 #include "screen/boxes.h"
 #include "screen/effects.h"
@@ -77,9 +78,9 @@ constexpr std::array<TopicPage, 5> kTopicPages = {{
 }};
 
 void QuitPage() {
-  platform::SetTextColor(15);
+  platform::SetTextColor(platform::color::kWhite);
   screen::ConsoleCentreAt(kCentreColumn, 1, "Quit");
-  platform::SetTextColor(14);
+  platform::SetTextColor(platform::color::kYellow);
   for (int i = 0; i < 4; ++i) platform::LineEnd();
   screen::ConsoleCentreAt(kCentreColumn, 6, "This will Quit the Quillock");
   screen::ConsoleCentreAt(kCentreColumn, 7, "Encryption program");
@@ -94,7 +95,7 @@ uint8_t Capital(uint8_t character) {
 
 void HelpMenuPage() {
   platform::ClearWindow();
-  platform::SetTextColor(15);
+  platform::SetTextColor(platform::color::kWhite);
   for (const MenuLine& line : kMenuLines)
     screen::ConsoleCentreAt(kCentreColumn, line.row, line.text);
 }
@@ -105,9 +106,9 @@ void HelpTopicPage(char key) {
     QuitPage();
   } else if (key >= 'A' && key <= 'E') {
     const TopicPage& page = kTopicPages[static_cast<std::size_t>(key - 'A')];
-    platform::SetTextColor(15);
+    platform::SetTextColor(platform::color::kWhite);
     screen::ConsoleCentreAt(kCentreColumn, 1, page.title);
-    platform::SetTextColor(14);
+    platform::SetTextColor(platform::color::kYellow);
     for (int i = 0; i < page.lineEnds; ++i) platform::LineEnd();
     for (int i = 0; i < page.lineCount; ++i) {
       platform::Write(page.lines[static_cast<std::size_t>(i)]);
@@ -124,7 +125,8 @@ void WaitForAnyKey() {
 
 void HelpScreens() {
   screen::HideCursor();
-  screen::OpenPopup({.left = 15, .top = 5, .right = 65, .bottom = 20, .frameColor = 14});
+  screen::OpenPopup(
+      {.left = 15, .top = 5, .right = 65, .bottom = 20, .frameColor = platform::color::kYellow});
   for (;;) {
     HelpMenuPage();
     const uint8_t key = Capital(platform::ReadKey());

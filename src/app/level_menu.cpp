@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "app/program_state.h"
+#include "app/main_screen.h"
+#include "platform/colors.h"
 #include "platform/console.h"
+#include "platform/runtime.h"
 #include "screen/menu.h"
 #include "screen/popup.h"
+#include "state/program_state.h"
 
 namespace quillock::app {
 
@@ -14,8 +17,6 @@ namespace {
 
 constexpr int kEntries = 6;
 constexpr int kExitEntry = 6;
-constexpr int kClockColumn = 36;
-constexpr int kClockRow = 6;
 
 screen::MenuTable LevelTable() {
   screen::MenuTable items;
@@ -40,18 +41,20 @@ void LevelMenu() {
   const screen::MenuTable items = LevelTable();
 
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
-  platform::SetTextColor(15);
-  platform::SetTextBackground(0);
+  platform::SetTextColor(platform::color::kWhite);
+  platform::SetTextBackground(platform::color::kBlack);
   platform::GoTo(11, 10);
   platform::Write("[ Levels ]");
 
   bool done = false;
-  while (!done) {
-    int choice = 0;
-    bool otherKeyPressed = false;
-    uint8_t otherKey = 0;
-    screen::LightBarMenu(items, kEntries, 15, 0, 0, 15, highlight, choice, otherKeyPressed,
-                         otherKey, true, kClockColumn, kClockRow);
+  while (!done && !platform::EndRequested()) {
+    const int choice = screen::LightBarMenu({.items = items,
+                                             .count = kEntries,
+                                             .initial = highlight,
+                                             .clockOn = true,
+                                             .clockColumn = kClockColumn,
+                                             .clockRow = kClockRow})
+                           .choice;
     highlight = choice;
     if (choice >= 1 && choice <= 5) {
       state.level = static_cast<uint8_t>(choice);

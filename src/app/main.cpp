@@ -10,5 +10,7 @@ int main(int argc, char** argv) {
   // A descriptor the caller closed would otherwise go to the first file we open.
   quillock::platform::OpenClosedStandardDescriptors();
   if (argc > 1) return quillock::cli::RunCommandLine(argc, argv);
-  quillock::app::RunFullScreen();
+  // The one end of the full-screen program: every screen and command has
+  // returned by now, so the destructors on the way (the password wipes) ran.
+  quillock::platform::EndProgram(quillock::app::RunFullScreen());
 }

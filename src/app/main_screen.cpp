@@ -5,9 +5,9 @@
 #include "app/exit_report.h"
 #include "app/help_screens.h"
 #include "app/level_menu.h"
-#include "app/program_state.h"
 #include "commands/crypt_command.h"
 #include "commands/status_panel.h"
+#include "platform/colors.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
@@ -15,6 +15,7 @@
 #include "screen/effects.h"
 #include "screen/menu.h"
 #include "selector/file_selector.h"
+#include "state/program_state.h"
 
 namespace quillock::app {
 
@@ -42,17 +43,20 @@ void DrawMainScreen() {
   // Only the drive is shown, however deep the directory; it is not refreshed.
   const std::string drive = platform::CurrentDirectory().substr(0, 2);
 
-  screen::DrawBox(1, 1, 79, 4, 4, 0, screen::kDoubleLineStyle);
-  screen::DrawBox(1, 5, 79, 24, 4, 0, screen::kDoubleLineStyle);
+  screen::DrawBox(1, 1, 79, 4, platform::color::kRed, platform::color::kBlack,
+                  screen::kDoubleLineStyle);
+  screen::DrawBox(1, 5, 79, 24, platform::color::kRed, platform::color::kBlack,
+                  screen::kDoubleLineStyle);
 
-  platform::SetTextColor(14);
+  platform::SetTextColor(platform::color::kYellow);
   screen::ConsoleCentre(2, kProductLine);
   screen::ConsoleCentre(3, kCreditLine);
   WriteAtCursor(5, 6, "Current Drive: " + drive);
   WriteAtCursor(30, 6, "Time: ");
 
-  screen::DrawBox(5, 8, 25, 18, 14, 0, screen::kDoubleLineStyle);
-  platform::SetTextColor(15);
+  screen::DrawBox(5, 8, 25, 18, platform::color::kYellow, platform::color::kBlack,
+                  screen::kDoubleLineStyle);
+  platform::SetTextColor(platform::color::kWhite);
   WriteAtCursor(9, 8, "[ Main Menu ]");
 
   commands::DrawStatusPanel();
@@ -60,15 +64,20 @@ void DrawMainScreen() {
 
 void CommandLoop(const MainCommands& commands) {
   bool quit = false;
-  int16_t lastChoice = 1;
-  bool otherKeyPressed = false;  // filled by the menu, not needed here:
-  uint8_t otherKey = 0;          // any other key runs the highlighted entry
-  const bool clockOn = true;
-  while (!quit) {
-    int result = 0;
-    screen::LightBarMenu(State().mainMenu, kEntryCount, 15, 0, 0, 15, lastChoice, result,
-                         otherKeyPressed, otherKey, clockOn, kClockColumn, kClockRow);
-    lastChoice = static_cast<int16_t>(result);
+  // Any other key than a digit or Enter runs the highlighted entry.
+  int lastChoice = 1;
+  // A command that fails, or a break, asks for the end: the loop stops and
+  // the program ends where it started.
+  while (!quit && !platform::EndRequested()) {
+    const int result = screen::LightBarMenu({.items = State().mainMenu,
+                                             .count = kEntryCount,
+                                             .initial = lastChoice,
+                                             .clockOn = true,
+                                             .clockColumn = kClockColumn,
+                                             .clockRow = kClockRow})
+                           .choice;
+    if (platform::EndRequested()) break;
+    lastChoice = result;
     switch (result) {
       case 1:
         commands.levelMenu();

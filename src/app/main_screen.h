@@ -29,13 +29,14 @@ const MainCommands& StandardCommands();
 // are the menu's to draw).
 void DrawMainScreen();
 
-// Asks the light-bar menu for a choice and runs it, until Quit is chosen.
+// Asks the light-bar menu for a choice and runs it, until Quit is chosen or
+// the end is asked for (platform::RequestEnd).
 // The bar comes back on the entry last chosen; a choice naming no entry
 // (0, 7, 8, 9) runs nothing.
 void CommandLoop(const MainCommands& commands);
 
 // Installs ExitReport, draws the screen once and runs the loop with the
-// standard commands; returns when Quit is chosen.
+// standard commands; returns when Quit is chosen or the end was asked for.
 void MainScreen();
 
 }  // namespace quillock::app

@@ -4,12 +4,13 @@
 
 #include "app/exit_report.h"
 #include "app/main_screen.h"
-#include "app/program_state.h"
 #include "app/title_screen.h"
+#include "platform/colors.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/terminal_backend.h"
 #include "screen/toolkit.h"
+#include "state/program_state.h"
 
 namespace quillock::app {
 
@@ -19,29 +20,31 @@ constexpr int kNoTerminalStatus = 2;
 
 }  // namespace
 
-void RunFullScreen() {
+int RunFullScreen() {
   platform::InstallBreakSignals();
   std::string error;
   if (!platform::InitTerminalConsole(error)) {
     platform::SetExitMessage("quillock: " + error +
                              "; the command line works without a terminal (quillock --help)");
-    platform::EndProgram(kNoTerminalStatus);
+    return kNoTerminalStatus;
   }
-  RunProgram();
+  return RunProgram();
 }
 
-void RunProgram() {
+int RunProgram() {
   // Until the main screen installs its report, an abnormal end shows
   // nothing, but standard error still says what ended the program.
   platform::SetExitHandler(NoteAbnormalEnd);
   screen::InitScreenToolkit();
   platform::SetBreakCheck(false);
-  platform::SetTextColor(15);
+  platform::SetTextColor(platform::color::kWhite);
   InitProgramState();
   TitleScreen();
+  if (platform::EndRequested()) return platform::RequestedEnd();
   MainScreen();
+  if (platform::EndRequested()) return platform::RequestedEnd();
   platform::ClearWindow();
-  platform::EndProgram(0);
+  return 0;
 }
 
 }  // namespace quillock::app

@@ -1,6 +1,7 @@
 #include "app/title_screen.h"
 
 #include "cipher/keystream.h"
+#include "platform/colors.h"
 #include "screen/boxes.h"
 #include "screen/effects.h"
 #include "screen/video.h"
@@ -37,23 +38,28 @@ void DrawTitle() {
   // Built in memory and copied in one move, so the whole field shows at once.
   screen::VideoSegment() = TitleField(TitleSeed(platform::GetTimeOfDay()));
 
-  screen::DrawBox(1, 1, 80, 25, 0, 0, screen::kDoubleLineStyle);
-  screen::DrawBox(2, 2, 79, 24, 15, 4, screen::kDoubleLineStyle);
-  screen::DrawBox(3, 3, 78, 23, 15, 4, screen::kDoubleLineStyle);
-  screen::DrawBox(4, 4, 77, 22, 15, 4, screen::kDoubleLineStyle);
-  screen::ExplodeBox(16, 6, 64, 20, 4, 0, screen::kDoubleLineStyle);
+  screen::DrawBox(1, 1, 80, 25, platform::color::kBlack, platform::color::kBlack,
+                  screen::kDoubleLineStyle);
+  screen::DrawBox(2, 2, 79, 24, platform::color::kWhite, platform::color::kRed,
+                  screen::kDoubleLineStyle);
+  screen::DrawBox(3, 3, 78, 23, platform::color::kWhite, platform::color::kRed,
+                  screen::kDoubleLineStyle);
+  screen::DrawBox(4, 4, 77, 22, platform::color::kWhite, platform::color::kRed,
+                  screen::kDoubleLineStyle);
+  screen::ExplodeBox(16, 6, 64, 20, platform::color::kRed, platform::color::kBlack,
+                     screen::kDoubleLineStyle);
 
-  screen::WriteCentred(8, 14, 0, kTitleProduct);
-  screen::WriteCentred(10, 14, 0, kTitleByLine);
-  screen::WriteCentred(11, 14, 0, kTitleNameLine);
-  screen::WriteCentred(12, 14, 0, kTitleAddressLine1);
-  screen::WriteCentred(13, 14, 0, kTitleAddressLine2);
-  screen::WriteCentred(14, 14, 0, kTitleCreditLine);
-  screen::WriteCentred(18, 14, 0, kTitlePrompt);
+  screen::WriteCentred(8, platform::color::kYellow, platform::color::kBlack, kTitleProduct);
+  screen::WriteCentred(10, platform::color::kYellow, platform::color::kBlack, kTitleByLine);
+  screen::WriteCentred(11, platform::color::kYellow, platform::color::kBlack, kTitleNameLine);
+  screen::WriteCentred(12, platform::color::kYellow, platform::color::kBlack, kTitleAddressLine1);
+  screen::WriteCentred(13, platform::color::kYellow, platform::color::kBlack, kTitleAddressLine2);
+  screen::WriteCentred(14, platform::color::kYellow, platform::color::kBlack, kTitleCreditLine);
+  screen::WriteCentred(18, platform::color::kYellow, platform::color::kBlack, kTitlePrompt);
 
   // The colours of the blank rows the scroll-off brings in.
-  platform::SetTextColor(15);
-  platform::SetTextBackground(0);
+  platform::SetTextColor(platform::color::kWhite);
+  platform::SetTextBackground(platform::color::kBlack);
 }
 
 void TitleScreen() {

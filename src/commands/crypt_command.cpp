@@ -4,20 +4,23 @@
 #include <string>
 #include <string_view>
 
-#include "app/program_state.h"
 #include "cipher/file_job.h"
-#include "commands/status_panel.h"
 #include "commands/panel_job.h"
 #include "commands/password_prompt.h"
 #include "commands/secret_text.h"
 #include "commands/selected_batch.h"
+#include "commands/status_panel.h"
 #include "commands/wildcard_batch.h"
+#include "platform/colors.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/runtime.h"
+#include "platform/wipe.h"
 #include "screen/boxes.h"
 #include "screen/effects.h"
 #include "screen/line_editor.h"
 #include "selector/directory_table.h"
+#include "state/program_state.h"
 
 namespace quillock::commands {
 
@@ -28,8 +31,8 @@ namespace {
 constexpr int kTitleRow = 8;
 constexpr int kEncryptColumn = 45;
 constexpr int kDecryptColumn = 53;
-constexpr int kActiveColor = 3;
-constexpr int kIdleColor = 15;
+constexpr int kActiveColor = platform::color::kCyan;
+constexpr int kIdleColor = platform::color::kWhite;
 constexpr int kNameLength = 12;
 
 bool IsWildcard(std::string_view spec) {
@@ -90,6 +93,7 @@ void CryptCommand(cipher::Direction direction) {
 
   if (selector::SelectedCount() > 0) {
     SelectedBatch(direction);
+    if (platform::EndRequested()) return;
     ClearStatusFields();
     screen::ShowCursor();
     ShowModeIdle(direction);
@@ -104,7 +108,7 @@ void CryptCommand(cipher::Direction direction) {
     // A wildcard is never probed as a name.
     if (IsWildcard(spec) || spec.empty() || screen::FileProbe(spec)) break;
     // The message stays while the next name is typed.
-    platform::SetTextColor(15);
+    platform::SetTextColor(platform::color::kWhite);
     platform::GoTo(panel::kValueColumn, panel::kErrorRow);
     platform::Write("File not Found...\a");
   }
@@ -112,6 +116,7 @@ void CryptCommand(cipher::Direction direction) {
 
   if (IsWildcard(spec)) {
     WildcardBatch(spec, direction);
+    if (platform::EndRequested()) return;
     EndCommand(direction);
     return;
   }
@@ -131,13 +136,13 @@ void CryptCommand(cipher::Direction direction) {
   // The typed name stays on the "Source File:" row while the file is processed.
   ShowJobFile(spec, SizeOf(spec), direction);
   const cipher::JobEnd end = PanelFileJob(spec, password, direction);
-  SecureWipe(password);
-  platform::SetTextColor(15);
+  platform::WipeMemory(password);
+  if (platform::EndRequested()) return;
+  platform::SetTextColor(platform::color::kWhite);
 
   // A job that did not finish has shown why and paused; a done message would
   // report its failure as success.
   if (end != cipher::JobEnd::Done) {
-    app::State().jobFailed = false;
     ClearStatusFields();
     UseWholeScreen();
     ShowModeIdle(direction);
@@ -146,7 +151,7 @@ void CryptCommand(cipher::Direction direction) {
 
   platform::GoTo(panel::kValueColumn, panel::kStatusRow);
   platform::ClearToEndOfLine();
-  platform::SetTextColor(15);
+  platform::SetTextColor(platform::color::kWhite);
   platform::Write(direction == cipher::Direction::kEncrypt ? "Done Encrypting...\a"
                                                            : "Done Decrypting...\a");
   platform::Delay(1000);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "analysis/key_judgement.h"
-#include "app/program_state.h"
 #include "cipher/format.h"
 #include "cipher/header.h"
 #include "cipher/keystream.h"
@@ -15,6 +14,7 @@
 #include "platform/host_file.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
+#include "state/program_state.h"
 
 namespace quillock::commands {
 namespace {
@@ -91,7 +91,8 @@ cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
                             cipher::Direction direction,
                             const std::optional<platform::HostEntry>& entry) {
   app::ProgramState& state = app::State();
-  state.jobFailed = false;
+  // Nothing is touched once the program is to end.
+  if (platform::EndRequested()) return cipher::JobEnd::BreakSignal;
   // A wrong password would leave garbage without the header, which nothing
   // could tell apart afterwards: refused while the file is still whole.
   if (direction == cipher::Direction::kDecrypt &&
@@ -108,7 +109,7 @@ cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
   request.entry = entry;
   // The panel's writes and key polls are safe points of the console: a break
   // signal waits while the job runs, and one that came during the erasure
-  // ends the program when this scope does, once the result bears its name.
+  // asks for the end when this scope does, once the result bears its name.
   platform::BreakDeferral deferral;
   // As a DOS program takes the result after its open: nothing pending from
   // before counts once the job has run.
@@ -120,10 +121,9 @@ cipher::JobEnd PanelFileJob(std::string_view name, std::string_view password,
   if (outcome.headerLevel && cipher::IsTransformLevel(*outcome.headerLevel)) {
     state.level = *outcome.headerLevel;
   }
-  if (outcome.end == cipher::JobEnd::NotEncrypted) state.jobFailed = true;
   if (outcome.Failed()) {
     platform::SetExitMessage(FailureLine(outcome, name));
-    platform::EndProgram(outcome.errorCode);
+    platform::RequestEnd(outcome.errorCode);
   }
   return outcome.end;
 }

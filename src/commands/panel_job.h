@@ -14,12 +14,12 @@ namespace quillock::commands {
 
 // Runs the job on `name` at the program's level and with its signature,
 // reporting into the status panel, which the caller has made the text window.
-// Clears ProgramState.jobFailed first and sets it for a file that is not
-// encrypted; a header's level of 1 to 5 becomes the program's level. A failed
-// file step or a break signal ends the program through the exit report, with
-// the failure's code and FailureLine on standard error, so only AccessDenied,
-// NotEncrypted, UserBreak and Done come back. A batch gives the `entry` its
-// listing found for `name`, so the job looks nothing up by name. Before a
+// A header's level of 1 to 5 becomes the program's level. A failed file step
+// or a break signal asks for the end (platform::RequestEnd) with the
+// failure's code and FailureLine as the exit message: the caller goes back
+// to the main loop, which ends the program through the exit report. Once the
+// end is asked for, no job runs. A batch gives the `entry` its listing found
+// for `name`, so the job looks nothing up by name. Before a
 // decryption the password is judged on the start of the body: when another
 // seed clearly opens it, "Wrong Password..." is shown as a refusal is, the
 // file is left as it is and AccessDenied comes back; when the password opens

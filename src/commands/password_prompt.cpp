@@ -1,8 +1,8 @@
 #include "commands/password_prompt.h"
 
 #include "cipher/keystream.h"
-#include "commands/status_panel.h"
 #include "commands/secret_text.h"
+#include "commands/status_panel.h"
 #include "platform/console.h"
 #include "screen/line_editor.h"
 
@@ -13,8 +13,8 @@ namespace {
 namespace panel = status_panel;
 
 constexpr int kPasswordLength = static_cast<int>(cipher::kMaxPasswordLength);
-constexpr int kLabelColor = 3;
-constexpr int kValueColor = 15;
+using panel::kLabelColor;
+using panel::kValueColor;
 
 // Only the text is judged: Esc counts as an empty entry, so it gives up at
 // the first entry and is a mismatch at the second.

@@ -3,13 +3,15 @@
 #include <string>
 
 #include "cipher/file_job.h"
-#include "commands/status_panel.h"
 #include "commands/panel_job.h"
 #include "commands/password_prompt.h"
 #include "commands/secret_text.h"
+#include "commands/status_panel.h"
 #include "platform/console.h"
+#include "platform/runtime.h"
 #include "screen/effects.h"
 #include "selector/directory_table.h"
+#include "state/program_state.h"
 
 namespace quillock::commands {
 
@@ -17,7 +19,7 @@ namespace {
 
 namespace panel = status_panel;
 
-constexpr int kValueColour = 15;
+using panel::kValueColor;
 
 }  // namespace
 
@@ -27,7 +29,7 @@ void SelectedBatch(cipher::Direction direction) {
   UseStatusPanel();
   ClearStatusFields();
   platform::GoTo(panel::kValueColumn, panel::kSourceRow);
-  platform::SetTextColor(kValueColour);
+  platform::SetTextColor(kValueColor);
   platform::Write("Doing SELECTED Files.");
 
   std::string password = PasswordPrompt();
@@ -45,7 +47,8 @@ void SelectedBatch(cipher::Direction direction) {
     // Esc stops the file it was pressed on; the batch goes on with the next
     // marked entry, as it does after a file the job refused.
     PanelFileJob(selector::FullFileName(entry), password, direction, entry.entry);
-    platform::SetTextColor(kValueColour);
+    if (platform::EndRequested()) return;
+    platform::SetTextColor(kValueColor);
     entry.selected = false;
   }
   // Every mark is cleared now, and so the count.

@@ -11,7 +11,7 @@ namespace panel = status_panel;
 
 namespace {
 
-constexpr int kValueColor = 15;
+using panel::kValueColor;
 constexpr int kBlinkingYellow = 142;
 constexpr uint8_t kEsc = 27;
 constexpr int kErasingColumn = 45;

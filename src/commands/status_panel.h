@@ -10,6 +10,7 @@
 
 #include "cipher/file_job.h"
 #include "cipher/job_reporter.h"
+#include "platform/colors.h"
 
 namespace quillock::commands {
 
@@ -38,6 +39,8 @@ inline constexpr std::array<std::string_view, 7> kLabels = {
     "Source File:", "Password   :", "File Size  :", "Level      :",
     "Status     :", "Error Msg  :", "Complete   :",
 };
+constexpr int kLabelColor = platform::color::kCyan;
+constexpr int kValueColor = platform::color::kWhite;
 }  // namespace status_panel
 
 // Draws the box with its title "[ Encrypt/Decrypt ]", "[ ESC Aborts ]" on its

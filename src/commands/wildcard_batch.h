@@ -1,7 +1,6 @@
 // Every file that matches a wildcard specification, with one password.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,17 +17,10 @@ struct MatchEntry {
   platform::HostEntry entry;  // the file the search found, for its job
 };
 
-inline constexpr int kMatchListSize = 500;
-
-struct MatchList {
-  std::array<MatchEntry, kMatchListSize> entries;
-  int16_t count = 0;
-};
-
-// Every ordinary file the typed file specification matches, in the order the search
-// returns them, 500 to a list. The collection is complete before any file is
-// touched, so files the jobs create or rename are never picked up.
-std::vector<MatchList> CollectMatches(std::string_view spec);
+// Every ordinary file the typed file specification matches, in the order the
+// search returns them. The collection is complete before any file is touched,
+// so files the jobs create or rename are never picked up.
+std::vector<MatchEntry> CollectMatches(std::string_view spec);
 
 // The status panel is the text window and the typed specification stands on
 // the "Source File:" row. Asks for the password, then runs one file job per

@@ -91,7 +91,7 @@ ConsoleBackend& LiveBackend() {
 }
 
 // Takes a key from the backend into the lookahead. With break checking on,
-// Ctrl-C ends the program as Ctrl-Break would.
+// Ctrl-C asks for the end as Ctrl-Break would.
 void Fetch() {
   ConsoleState& s = S();
   if (s.lookahead) return;
@@ -99,9 +99,19 @@ void Fetch() {
   if (s.lookahead && s.breakCheck && s.lookahead->character == 3) {
     s.lookahead.reset();
     s.lastFrameMs.reset();
-    EndProgram(kBreakCode);
+    RequestEnd(kBreakCode);
   }
 }
+
+// A safe point of a wait: true when the program is to end, so the wait
+// returns at once.
+bool Ending() {
+  PollBreak();
+  return EndRequested();
+}
+
+// What a key read gives while the program is to end: every screen leaves on it.
+constexpr uint8_t kEndKey = 27;
 
 bool KeyWaiting() {
   return S().pendingScan || S().lookahead;
@@ -260,7 +270,7 @@ void LineEnd() {
 }
 
 bool KeyPressed() {
-  PollBreak();
+  if (Ending()) return true;
   if (KeyWaiting()) return true;
   Present(false);
   if (LiveBackend().WaitInput(0)) Fetch();
@@ -269,13 +279,14 @@ bool KeyPressed() {
 
 uint8_t ReadKey() {
   ConsoleState& s = S();
+  if (Ending()) return kEndKey;
   if (s.pendingScan) {
     const uint8_t scan = *s.pendingScan;
     s.pendingScan.reset();
     return scan;
   }
   while (!s.lookahead) {
-    PollBreak();
+    if (Ending()) return kEndKey;
     Present(true);
     // A wake-up without a key (a signal, a resize) goes round again.
     if (LiveBackend().WaitInput(-1)) Fetch();
@@ -290,7 +301,7 @@ uint8_t ReadKey() {
 }
 
 bool WaitForKey(int timeoutMs) {
-  PollBreak();
+  if (Ending()) return true;
   if (KeyWaiting()) return true;
   ConsoleBackend& backend = LiveBackend();
   const uint64_t deadline =
@@ -303,8 +314,7 @@ bool WaitForKey(int timeoutMs) {
       remaining = now >= deadline ? 0 : static_cast<int>(deadline - now);
     }
     if (backend.WaitInput(remaining)) Fetch();
-    if (KeyWaiting()) return true;
-    PollBreak();
+    if (KeyWaiting() || Ending()) return true;
     if (timeoutMs >= 0 && backend.MonotonicMs() >= deadline) return false;
   }
 }
@@ -317,8 +327,7 @@ bool BreakCheck() {
 }
 
 void Delay(int ms) {
-  PollBreak();
-  if (!ConsoleReady()) return;
+  if (Ending() || !ConsoleReady()) return;
   Present(true);
   if (ms > 0) S().backend->Sleep(ms);
   PollBreak();
@@ -326,8 +335,8 @@ void Delay(int ms) {
 
 void PresentFrame(int frameMs) {
   // Not a safe point for a break: a drawing is finished before the program
-  // ends, at the next wait.
-  if (!ConsoleReady()) return;
+  // ends, at the next wait. Nothing more is shown once it is to end.
+  if (!ConsoleReady() || EndRequested()) return;
   Present(true);
   ConsoleState& s = S();
   const uint64_t now = s.backend->MonotonicMs();

@@ -132,12 +132,16 @@ void WriteNumber(int64_t value, int width = 0);
 // Codes 13 and 10.
 void LineEnd();
 
+// The waits are the safe points of a break (runtime.h). While the program is
+// to end they return at once: KeyPressed and WaitForKey answer true, ReadKey
+// gives Esc, Delay does not wait and nothing is shown.
 bool KeyPressed();
 // Waits for a key; a key without a character gives 0, then its scan code at the next read.
 uint8_t ReadKey();
 // Blocks up to timeoutMs until a key waits (presenting first); true when one does.
 bool WaitForKey(int timeoutMs);
 
+// With break checking on, Ctrl-C read as a key asks for the end as a break does.
 void SetBreakCheck(bool on);
 bool BreakCheck();
 

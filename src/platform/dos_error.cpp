@@ -9,7 +9,7 @@ namespace quillock::platform {
 
 namespace {
 
-IoStatus pending;
+int pending = dos_error::kNone;
 
 struct StepCodes {
   int missing;
@@ -93,22 +93,14 @@ std::string IoMessage(const IoStatus& status) {
 }
 
 int IoResult() {
-  const int code = pending.dosCode;
-  pending = IoStatus{};
+  const int code = pending;
+  pending = dos_error::kNone;
   return code;
-}
-
-int PendingIoError() {
-  return pending.dosCode;
-}
-
-std::string PendingIoMessage() {
-  return IoMessage(pending);
 }
 
 bool LeavePending(const IoStatus& status) {
   if (status.Ok()) return true;
-  pending = status;
+  pending = status.dosCode;
   return false;
 }
 

@@ -62,11 +62,8 @@ IoStatus IoErrnoFailure(int err, IoStep step, std::string_view operation, std::s
 std::string IoMessage(const IoStatus& status);
 
 // The pending error code: a failure sets it (a later one replaces it), a
-// success leaves it. IoResult takes it and clears it; PendingIoError peeks.
+// success leaves it. IoResult takes it and clears it.
 int IoResult();
-int PendingIoError();
-// IoMessage of the pending failure.
-std::string PendingIoMessage();
 // Makes a failed status the pending one; true for a success.
 bool LeavePending(const IoStatus& status);
 

@@ -56,12 +56,6 @@ int FindNext(SearchRec& rec);
 IoStatus TryFindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec);
 IoStatus TryFindNext(SearchRec& rec);
 
-// The DOS full name (drive, directory, name) of the regular file that `name`
-// denotes after following symbolic links; empty when it denotes none. Leaves
-// no pending code.
-std::string ResolvedFileName(std::string_view name);
-// The same, with the reason when the name denotes no regular file.
-IoStatus TryResolvedFileName(std::string_view name, std::string& fullName);
 // The host entry of the regular file that `name` denotes, resolved once (one
 // listing of its directory) and with links followed: the directory that
 // holds the file itself and its exact host name there. Leaves no pending code.

@@ -34,6 +34,9 @@ int exitStatus = 0;
 // breaks back and looking for one; the flag is also set from a signal handler.
 std::atomic<int> deferrals{0};
 std::atomic<int> breakPending{0};
+// The code of the first request to end; -1 while there is none.
+std::atomic<int> requestedEnd{-1};
+int attributeAtRequest = -1;
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 // The signal behind the break, for the exit status; 0 for a break key.
 volatile sig_atomic_t breakSignal = 0;
@@ -183,10 +186,29 @@ bool BreakSignalPending() {
   return breakPending.load() != 0;
 }
 
+void RequestEnd(int code) {
+  int none = -1;
+  if (requestedEnd.compare_exchange_strong(none, code) && ConsoleReady()) {
+    attributeAtRequest = TextAttribute();
+  }
+}
+
+int TextAttributeAtEndRequest() {
+  return attributeAtRequest;
+}
+
+bool EndRequested() {
+  return requestedEnd.load() >= 0 && !ending;
+}
+
+int RequestedEnd() {
+  return std::max(requestedEnd.load(), 0);
+}
+
 void PollBreak() {
   if (breakPending.load() == 0 || deferrals.load() > 0 || ending) return;
   breakPending.store(0);
-  EndProgram(kBreakCode);
+  RequestEnd(kBreakCode);
 }
 
 void NoteBreakKey() {

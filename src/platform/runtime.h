@@ -1,6 +1,9 @@
 // The program's runtime foundation: the one exit handler slot, the
-// termination code and the one way out, EndProgram. Break signals of the
-// operating system are noted asynchronously and acted on at safe points.
+// termination code and the one way out, EndProgram, which only the outermost
+// loop calls. Below it, an end is asked for (RequestEnd) and every screen and
+// command goes back the way it came, so the destructors on the way run. Break
+// signals of the operating system are noted asynchronously and become such a
+// request at safe points.
 #pragma once
 
 #include <string>
@@ -31,7 +34,22 @@ void SetExitHandler(ExitHandler handler);
 void SetExitMessage(std::string message);
 const std::string& ExitMessage();
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE become EndProgram(kBreakCode)
+// An end asked for where the program cannot end at once: a failed step of a
+// command, a break at a safe point. The first request holds. While one is
+// pending the console's waits return at once (a key read reads Esc), so the
+// screens and commands leave by their usual ways out; then the outermost
+// loop ends the program with EndProgram(RequestedEnd()). Inside EndProgram
+// the waits work again, for the exit handler's report.
+void RequestEnd(int code);
+bool EndRequested();
+// The code of the first request; 0 when none was made.
+int RequestedEnd();
+// The console's text attribute at the first request, -1 without one: the
+// exit report is written in the colours the program had when it was to end,
+// not in those the screens left on their way back.
+int TextAttributeAtEndRequest();
+
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE become RequestEnd(kBreakCode)
 // at the next safe point; a signal the program was started with ignored (a
 // job of nohup, a pipe whose reader may go) stays ignored. An end by one of
 // them resets it to its default action and raises it, so that the process
@@ -48,7 +66,8 @@ int BreakSignalNumber();
 // started without, so that no file the program opens later takes their
 // place. Before anything else opens a file.
 void OpenClosedStandardDescriptors();
-// A safe point: ends the program if a break signal arrived and none is deferred.
+// A safe point: a break signal that arrived while none is deferred becomes a
+// request to end.
 void PollBreak();
 // Said just before the terminal turns a Ctrl-C into SIGINT (where the program
 // takes no keys): the end that follows is the user's, not the system's.

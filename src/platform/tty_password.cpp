@@ -2,17 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <string.h>  // explicit_bzero
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/runtime.h"
 #include "platform/signal_wake.h"
+#include "platform/wipe.h"
 
 namespace quillock::platform {
 namespace {
@@ -78,10 +79,6 @@ int TerminalColumns(int fd) {
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
-}
-
-void WipeMemory(void* data, std::size_t size) {
-  explicit_bzero(data, size);
 }
 
 bool SecretLine::Equals(const SecretLine& other) const {

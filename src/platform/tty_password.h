@@ -17,9 +17,6 @@ bool IsTerminal(int fd);
 // Columns of the terminal on fd, or 0 when it is none or does not say.
 int TerminalColumns(int fd);
 
-// Overwrites memory in a way the compiler keeps.
-void WipeMemory(void* data, std::size_t size);
-
 class SecretLine {
  public:
   static constexpr std::size_t kCapacity = 256;

@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/runtime.h"
 
 namespace quillock::screen {
 
@@ -53,9 +54,9 @@ void SpeakerTick() {
 }
 
 void ScrollOff(int type, int delayMs) {
-  if (type != 1 && type != 2) return;
+  if ((type != 1 && type != 2) || platform::EndRequested()) return;
   if (type == 1) platform::GoTo(1, platform::kScreenRows);
-  for (int line = 0; line < kScrollLines; ++line) {
+  for (int line = 0; line < kScrollLines && !platform::EndRequested(); ++line) {
     if (type == 1) {
       platform::LineEnd();
     } else {

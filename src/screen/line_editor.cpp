@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/wipe.h"
 
 namespace quillock::screen {
 
@@ -23,15 +24,6 @@ char UpperCased(char character) {
 
 void Echo(char character, bool mask) {
   platform::WriteChar(static_cast<uint8_t>(mask ? '*' : character));
-}
-
-// What Esc throws away may be a password: the whole buffer, spare bytes too,
-// is overwritten through volatile stores before it is freed.
-void Blank(std::string& text) {
-  text.resize(text.capacity());
-  volatile char* bytes = text.data();
-  for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
-  text.clear();
 }
 
 }  // namespace
@@ -88,7 +80,8 @@ std::optional<std::string> EditLine(const LineEditorOptions& options) {
     } else if (key == kEnter) {
       break;
     } else if (key == kEscape) {
-      Blank(result);
+      // What Esc throws away may be a password.
+      platform::WipeMemory(result);
       platform::LineEnd();
       return std::nullopt;
     }

@@ -78,20 +78,18 @@ void DrawClock(int column, int row, int foreground, int background) {
   platform::GoTo(savedColumn, savedRow);
 }
 
-void LightBarMenu(const MenuTable& items, int count, int normalForeground, int normalBackground,
-                  int highlightForeground, int highlightBackground, int initial, int& choice,
-                  bool& otherKeyPressed, uint8_t& otherKey, bool clockOn, int clockColumn,
-                  int clockRow) {
-  const MenuLook menu{items,
-                      std::clamp(count, 0, static_cast<int>(items.size())),
-                      normalForeground,
-                      normalBackground,
-                      highlightForeground,
-                      highlightBackground};
+MenuResult LightBarMenu(const MenuOptions& options) {
+  const MenuLook menu{options.items,
+                      std::clamp(options.count, 0, static_cast<int>(options.items.size())),
+                      options.normalForeground,
+                      options.normalBackground,
+                      options.highlightForeground,
+                      options.highlightBackground};
+  const bool clockOn = options.clockOn;
   HideCursor();
-  otherKeyPressed = false;
+  MenuResult result;
   for (int number = 1; number <= menu.count; ++number) DrawEntry(menu, number, false);
-  int current = initial;
+  int current = options.initial;
   DrawEntry(menu, current, true);
 
   uint8_t key = 0;
@@ -99,7 +97,10 @@ void LightBarMenu(const MenuTable& items, int count, int normalForeground, int n
   while (true) {
     // Block until a key or the next second of the clock; never spin.
     while (true) {
-      if (clockOn) DrawClock(clockColumn, clockRow, 15, 0);
+      if (clockOn) {
+        DrawClock(options.clockColumn, options.clockRow, platform::color::kWhite,
+                  platform::color::kBlack);
+      }
       if (platform::KeyPressed()) break;
       platform::WaitForKey(clockOn ? MillisecondsToNextSecond() : -1);
     }
@@ -124,20 +125,21 @@ void LightBarMenu(const MenuTable& items, int count, int normalForeground, int n
   // From here an ordinary key's character and an extended key's scan code
   // are taken alike.
   if (key == kEnter) {
-    choice = current;
+    result.choice = current;
   } else if (key >= '0' && key <= '9') {
     DrawEntry(menu, current, false);
-    choice = key - '0';
-    current = choice;
+    result.choice = key - '0';
+    current = result.choice;
     DrawEntry(menu, current, true);
   } else {
-    choice = current;
-    otherKeyPressed = true;
-    otherKey = key;
+    result.choice = current;
+    result.otherKeyPressed = true;
+    result.otherKey = key;
   }
   ShowCursor();
-  platform::SetTextBackground(0);
-  platform::SetTextColor(15);
+  platform::SetTextBackground(platform::color::kBlack);
+  platform::SetTextColor(platform::color::kWhite);
+  return result;
 }
 
 }  // namespace quillock::screen

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/colors.h"
 #include "platform/menu_item.h"
 
 namespace quillock::screen {
@@ -12,23 +13,38 @@ namespace quillock::screen {
 using platform::MenuItem;
 using platform::MenuTable;
 
-// Shows entries 1 to count of `items` (positions in the console's current
-// window) in the normal colours and entry `initial` in the highlight colours,
-// then waits for keys:
+struct MenuOptions {
+  const MenuTable& items;  // positions in the console's current window
+  int count = 0;           // entries 1 to count are shown; above 25 counts as 25
+  int initial = 1;         // the entry under the bar at first; outside 1 to count, none
+  int normalForeground = platform::color::kWhite;
+  int normalBackground = platform::color::kBlack;
+  int highlightForeground = platform::color::kBlack;
+  int highlightBackground = platform::color::kWhite;
+  // The time, drawn at (clockColumn, clockRow) in white on black before every
+  // key and at every second while the menu waits.
+  bool clockOn = false;
+  int clockColumn = 0;
+  int clockRow = 0;
+};
+
+struct MenuResult {
+  int choice = 0;
+  bool otherKeyPressed = false;
+  uint8_t otherKey = 0;  // its character or, for an extended key, its scan code
+};
+
+// Shows the entries in the normal colours and the initial one in the
+// highlight colours, then waits for keys:
 // - Up and Down move the bar, wrapping from the last entry to the first and back;
 // - Enter ends with choice = the entry under the bar;
 // - a digit, or an extended key with scan code 48 to 57 (Alt+N is 49), ends
 //   with choice = its value, whether or not an entry bears that number;
 // - any other key ends with choice = the entry under the bar, otherKeyPressed
-//   set and otherKey = its character or, for an extended key, its scan code.
-// A `current` outside 1 to count shows no bar. With the clock on, the time is
-// drawn at (clockColumn, clockRow) in 15 on 0 before every key and at every
-// second while it waits. The cursor is hidden while the menu runs and shown
-// after; the colours are left at 15 on 0. A count above 25 counts as 25.
-void LightBarMenu(const MenuTable& items, int count, int normalForeground, int normalBackground,
-                  int highlightForeground, int highlightBackground, int initial, int& choice,
-                  bool& otherKeyPressed, uint8_t& otherKey, bool clockOn, int clockColumn,
-                  int clockRow);
+//   set and otherKey = the key.
+// The cursor is hidden while the menu runs and shown after; the colours are
+// left at white on black.
+MenuResult LightBarMenu(const MenuOptions& options);
 
 // Writes the time of day as "hh:mm:ss AM" (12-hour, 00 for the hour after
 // midnight) at (column, row) of the window in those colours, and puts the

@@ -2,12 +2,10 @@
 
 #include "screen/effects.h"
 #include "screen/popup.h"
-#include "screen/video.h"
 
 namespace quillock::screen {
 
 void InitScreenToolkit() {
-  InitVideo();
   InitPopups();
   InitEffects();
 }

@@ -4,26 +4,11 @@
 
 namespace quillock::screen {
 
-uint8_t videoMode = 3;
-AdapterClass adapterClass = kVgaAdapter;
-bool waitForRetrace = false;
-
 namespace {
 
 constexpr std::size_t kMaxText = 255;
 
-// The terminal has no BIOS to ask: it shows 80 x 25 colour text, which is
-// what a VGA in mode 3 answers.
-AdapterProbe HostAdapterProbe() {
-  AdapterProbe probe;
-  probe.answersVideoState = true;
-  probe.videoMode = 3;
-  return probe;
-}
-
-// Stores the text cell by cell from the offset of (column, row). There is no
-// snow on this display, so the retrace wait of the colour graphics adapter
-// has nothing to wait for.
+// Stores the text cell by cell from the offset of (column, row).
 template <bool kWithAttribute>
 void StoreCells(int column, int row, uint8_t attribute, std::string_view text) {
   text = text.substr(0, kMaxText);
@@ -41,29 +26,6 @@ void StoreCells(int column, int row, uint8_t attribute, std::string_view text) {
 }
 
 }  // namespace
-
-AdapterClass ClassifyAdapter(const AdapterProbe& probe) {
-  if (probe.answersVideoState) return kVgaAdapter;
-  if (probe.answersAddressing) return kMcgaAdapter;
-  const bool monochromeMode = probe.videoMode == 7;
-  if (probe.egaAnswered &&
-      ((probe.egaDisplay == 0 && !monochromeMode) || (probe.egaDisplay == 1 && monochromeMode))) {
-    return kEgaAdapter;
-  }
-  return monochromeMode ? kMonochromeAdapter : kColourGraphicsAdapter;
-}
-
-AdapterClass DetectAdapter() {
-  const AdapterProbe probe = HostAdapterProbe();
-  videoMode = probe.videoMode;
-  return ClassifyAdapter(probe);
-}
-
-void InitVideo() {
-  videoMode = HostAdapterProbe().videoMode;
-  adapterClass = DetectAdapter();
-  waitForRetrace = adapterClass == kColourGraphicsAdapter;
-}
 
 platform::VideoBuffer& VideoSegment() {
   return platform::TextBuffer();

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/text.h"
+#include "state/program_state.h"
 
 namespace quillock::selector {
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/program_state.h"
+#include "platform/colors.h"
 #include "platform/console.h"
 #include "screen/boxes.h"
 #include "screen/effects.h"
 #include "screen/popup.h"
+#include "state/program_state.h"
 
 namespace quillock::selector {
 
@@ -198,10 +199,6 @@ std::string EntryRowText(const FileEntry& entry) {
   return row;
 }
 
-int HighlightColour(screen::AdapterClass adapter) {
-  return adapter == screen::kColourGraphicsAdapter ? 15 : 1;
-}
-
 void DrawEntryRow(int32_t entry, uint8_t row) {
   platform::GoTo(1, row);
   platform::Write(EntryRowText(Entry(entry)));
@@ -209,20 +206,20 @@ void DrawEntryRow(int32_t entry, uint8_t row) {
 }
 
 void DrawEntryHighlighted(int32_t entry, uint8_t row) {
-  platform::SetTextColor(HighlightColour(screen::DetectAdapter()));
+  platform::SetTextColor(kHighlightColor);
   DrawEntryRow(entry, row);
-  platform::SetTextColor(kListColour);
+  platform::SetTextColor(kListColor);
 }
 
 void ShowCounters(uint8_t row) {
   WholeScreen();
   platform::GoTo(kCounterColumn, kCounterRow);
-  platform::SetTextColor(15);
+  platform::SetTextColor(platform::color::kWhite);
   platform::Write("#Files");
   platform::WriteNumber(Table().fileCount, 3);
   platform::Write("     #Selected: ");
   platform::WriteNumber(SelectedCount(), 3);
-  platform::SetTextColor(kListColour);
+  platform::SetTextColor(kListColor);
   ListWindow();
   platform::GoTo(1, row);
 }
@@ -233,21 +230,23 @@ void FileSelector() {
                      .top = 1,
                      .right = platform::kScreenColumns,
                      .bottom = platform::kScreenRows,
-                     .textColor = 0,
-                     .frameColor = 0});
-  platform::SetTextColor(kListColour);
+                     .textColor = platform::color::kBlack,
+                     .frameColor = platform::color::kBlack});
+  platform::SetTextColor(kListColor);
   WholeScreen();
-  screen::DrawBox(1, 1, 79, 4, 4, 0, screen::kDoubleLineStyle);
-  platform::SetTextColor(14);
+  screen::DrawBox(1, 1, 79, 4, platform::color::kRed, platform::color::kBlack,
+                  screen::kDoubleLineStyle);
+  platform::SetTextColor(platform::color::kYellow);
   screen::ConsoleCentre(2, kTitleLine);
   screen::ConsoleCentre(3, kKeyHelpLine);
   platform::GoTo(1, 5);
-  platform::SetTextColor(15);
+  platform::SetTextColor(platform::color::kWhite);
   platform::Write(kColumnHeader);
   platform::LineEnd();
   ListWindow();
-  screen::WriteCentred(10, 142, 0, kReading);
-  platform::SetTextColor(kListColour);
+  screen::WriteCentred(10, platform::color::kBlink + platform::color::kYellow,
+                       platform::color::kBlack, kReading);
+  platform::SetTextColor(kListColor);
   // The load leaves every entry unmarked, so the count starts at 0 too.
   bool empty = false;
   LoadDirectory(empty);

@@ -7,22 +7,22 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/video.h"
+#include "platform/colors.h"
 #include "selector/directory_table.h"
 
 namespace quillock::selector {
 
 inline constexpr int kListRows = 18;
-inline constexpr int kListColour = 4;
+inline constexpr int kListColor = platform::color::kRed;
+// The highlight's text colour: blue, as on every adapter but the colour
+// graphics adapter (bright white there), kept so the list looks as it did.
+inline constexpr int kHighlightColor = platform::color::kBlue;
 
 void FileSelector();
 
 // The 41 characters of an entry's list row: mark, name, extension, size and
 // the date month first.
 std::string EntryRowText(const FileEntry& entry);
-// The highlight's text colour: bright white on the colour graphics adapter,
-// blue on every other.
-int HighlightColour(screen::AdapterClass adapter);
 
 // Write the list row of entry number `entry` on list row `row` and leave the
 // cursor at column 1 of that row; the first in the current colours, the

@@ -10,14 +10,15 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program_state.h"
 #include "app/screen_layout.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/scripted_backend.h"
 #include "screen/popup.h"
 #include "screen/toolkit.h"
+#include "state/program_state.h"
 #include "support/scratch_dir.h"
+#include "support/screen_start.h"
 
 namespace quillock::app::testing {
 
@@ -34,8 +35,7 @@ class AppTest : public ::testing::Test {
     ASSERT_FALSE(scratch.Path().empty());
     directory = scratch.Path();
     console = &platform::InstallScriptedConsole();
-    screen::InitScreenToolkit();
-    platform::SetBreakCheck(false);
+    quillock::testing::StartScreens();
     platform::SetTextColor(15);
     InitProgramState();
     screenAtExit = {};

@@ -149,7 +149,7 @@ TEST_F(BottomRowDeathTest, NoScreenOfTheProgramShowsAnythingOnRow25) {
         platform::InstallBreakSignals();
         platform::InitConsole(std::make_unique<BottomRowWatch>());
         std::atexit(SayWhatWasSeen);
-        RunProgram();
+        platform::EndProgram(RunProgram());
       },
       ::testing::KilledBySignal(SIGTERM),
       "reached: title, main screen, level menu, encrypting a file, help, help topics, help page "

@@ -113,6 +113,7 @@ TEST_F(ExitReportDeathTest, ABreakSignalOnTheMainScreenShowsTheReport) {
         platform::InstallBreakSignals();
         raise(SIGTERM);
         MainScreen();
+        platform::EndProgram(platform::RequestedEnd());
       },
       ::testing::KilledBySignal(SIGTERM),
       "^quillock: ended by a break signal from the system\nscreen as expected\n$");
@@ -130,6 +131,7 @@ TEST_F(ExitReportDeathTest, ACtrlCPassedOnAsABreakIsReportedAsCtrlC) {
         platform::NoteBreakKey();
         raise(SIGINT);
         MainScreen();
+        platform::EndProgram(platform::RequestedEnd());
       },
       ::testing::KilledBySignal(SIGINT), "^quillock: ended by Ctrl-C\nscreen as expected\n$");
   EXPECT_EXIT(
@@ -140,8 +142,28 @@ TEST_F(ExitReportDeathTest, ACtrlCPassedOnAsABreakIsReportedAsCtrlC) {
         platform::NoteBreakKey();
         raise(SIGINT);
         MainScreen();
+        platform::EndProgram(platform::RequestedEnd());
       },
       ::testing::KilledBySignal(SIGTERM),
+      "^quillock: ended by a break signal from the system\nscreen as expected\n$");
+}
+
+// The screens go back the way they came before the end, and may set other
+// colours on the way: the report keeps those of the moment the end was asked
+// for, as when the program ended right there.
+TEST_F(ExitReportDeathTest, TheReportKeepsTheColoursOfTheMomentTheEndWasAskedFor) {
+  testing::screenAtExit = layout::ReportPicture(0x04);
+  testing::cursorRowAtExit = 10;
+  EXPECT_EXIT(
+      {
+        testing::ExpectScreenAtExit();
+        platform::SetExitHandler(ExitReport);
+        platform::SetTextAttribute(0x04);  // the selector's list
+        platform::RequestEnd(platform::kBreakCode);
+        platform::SetTextAttribute(0x0F);  // the main screen's, on the way back
+        platform::EndProgram(platform::RequestedEnd());
+      },
+      ::testing::ExitedWithCode(128 + SIGINT),
       "^quillock: ended by a break signal from the system\nscreen as expected\n$");
 }
 

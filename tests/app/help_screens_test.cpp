@@ -9,6 +9,7 @@
 #include "screen/popup.h"
 #include "screen/toolkit.h"
 #include "support/recording_backend.h"
+#include "support/screen_start.h"
 
 namespace quillock::app {
 namespace {
@@ -24,8 +25,7 @@ class HelpScreensTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console = &quillock::testing::InstallRecordingConsole();
-    screen::InitScreenToolkit();
-    platform::SetBreakCheck(false);
+    quillock::testing::StartScreens();
     // Something to cover: every cell different.
     for (std::size_t i = 0; i < platform::TextBuffer().size(); ++i)
       platform::TextBuffer()[i] = {static_cast<uint8_t>('A' + i % 26),

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "commands/command_fixture.h"
 #include "platform/console.h"
+#include "state/program_state.h"
 
 namespace quillock::app {
 namespace {

@@ -19,7 +19,7 @@ TEST_F(StartupDeathTest, TitleThenMainScreenThenQuitEndsCleanWithZero) {
   EXPECT_EXIT(
       {
         testing::ExpectScreenAtExit();
-        RunProgram();
+        platform::EndProgram(RunProgram());
       },
       ::testing::ExitedWithCode(0), "^screen as expected\n$");
 }
@@ -32,7 +32,7 @@ TEST_F(StartupDeathTest, ABreakSignalDuringTheTitleEndsWithoutAReport) {
         testing::ExpectScreenAtExit();
         platform::InstallBreakSignals();
         raise(SIGTERM);
-        RunProgram();
+        platform::EndProgram(RunProgram());
       },
       ::testing::KilledBySignal(SIGTERM),
       "^quillock: ended by a break signal from the system\nscreen as expected\n$");

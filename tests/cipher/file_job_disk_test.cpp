@@ -208,7 +208,7 @@ TEST_F(JobDirectoryTest, UnlistedEntriesUnderTheTemporaryNameArePassedOver) {
   ASSERT_EQ(lstat(Host("$$$$$$$1.$$$").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_NE(access(Host("nowhere").c_str(), F_OK), 0);
-  EXPECT_EQ(platform::PendingIoError(), 0);
+  EXPECT_EQ(platform::IoResult(), 0);
 }
 
 TEST_F(JobDirectoryTest, ASourceNamedLikeTheTemporaryFileIsTransformedNotLost) {
@@ -370,7 +370,7 @@ TEST_F(JobDirectoryTest, AJobOnAListedEntryWorksOnThatHostName) {
   EXPECT_EQ(FileJob(gone, reporter).end, JobEnd::AccessDenied);
   EXPECT_EQ(reporter.events, std::vector<std::string>{"access denied"});
   EXPECT_EQ(Names(), before);
-  EXPECT_EQ(platform::PendingIoError(), 0);
+  EXPECT_EQ(platform::IoResult(), 0);
 }
 
 // A private file must not come back readable by others, nor a script lose

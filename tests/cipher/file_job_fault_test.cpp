@@ -103,7 +103,7 @@ TEST_F(FaultTest, AFullDiskAtTheTemporaryFileLeavesTheSourceWholeAndNoTemporaryF
       const JobOutcome outcome = FileJob(Request("REPORT.TXT", c.direction), reporter);
       std::fprintf(stderr, "%s\n%s\n", Summary(outcome).c_str(), outcome.reason.c_str());
       // Nothing is left pending for the caller's next file.
-      if (platform::PendingIoError() != 0) std::fprintf(stderr, "pending\n");
+      if (platform::IoResult() != 0) std::fprintf(stderr, "pending\n");
     });
     EXPECT_TRUE(end.ExitedWith(0)) << end.status << end.err;
     EXPECT_EQ(end.err,
@@ -203,7 +203,7 @@ TEST_F(FaultTest, AFailedDeleteAfterTheErasureNamesWhatIsLeftOfTheSource) {
   ASSERT_TRUE(SetAttributeFlag(root_, FS_APPEND_FL, false));
   EXPECT_EQ(Summary(outcome), "StepFailed 5 replaced " + Host(kTemp));
   EXPECT_EQ(outcome.reason, "cannot delete " + Host(kTemp) + ": Operation not permitted");
-  EXPECT_EQ(platform::PendingIoError(), 0);
+  EXPECT_EQ(platform::IoResult(), 0);
   EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 1));
   EXPECT_EQ(Contents(kTemp), Bytes("\x0dSorry Charlie", 14));
 }

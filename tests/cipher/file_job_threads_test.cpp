@@ -60,7 +60,7 @@ TEST_F(JobDirectoryTest, JobsOnSeveralThreadsAtOnceEachGiveTheirOwnResult) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(Names(), sorted);
   }
-  EXPECT_EQ(platform::PendingIoError(), 0);
+  EXPECT_EQ(platform::IoResult(), 0);
 }
 
 }  // namespace

@@ -16,14 +16,15 @@
 
 #include "cli/cli_test_support.h"
 #include "support/file_attributes.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using quillock::testing::ScratchDirectory;
 using testing::Lines;
 using testing::Outcome;
-using testing::TempDir;
 
 constexpr uid_t kUser = 65534;
 
@@ -55,7 +56,7 @@ class ReasonTest : public ::testing::Test {
     return dir_ / name;
   }
 
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
   std::vector<std::string> attributed_;
   bool mounted_ = false;
 };

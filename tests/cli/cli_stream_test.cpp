@@ -10,10 +10,10 @@
 namespace quillock::cli {
 namespace {
 
+using quillock::testing::ScratchDirectory;
 using testing::HasHeader;
 using testing::Lines;
 using testing::Outcome;
-using testing::TempDir;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -31,7 +31,7 @@ class StreamTest : public ::testing::Test {
   Outcome Quillock(const std::vector<std::string>& args, const std::string& input = "") {
     return testing::RunQuillock(args, dir_.Path(), input);
   }
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
   const std::string one_ = Lines(3000, "first file");  // several of the stream's pieces
   const std::string two_ = Lines(20, "second file");
 };

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "support/header_bytes.h"
 #include "support/scratch_dir.h"
 
 namespace quillock::cli::testing {
@@ -134,53 +135,6 @@ inline Outcome RunProgramInShell(const std::string& command, const std::string& 
   }));
 }
 
-// A fresh directory per test (the shared scratch directory, not made
-// current), with the file helpers the command-line tests use.
-class TempDir {
- public:
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(*this / name, std::ios::binary) << content;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(*this / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool Exists(const std::string& name) const {
-    struct stat st {};
-    return lstat((*this / name).c_str(), &st) == 0;
-  }
-
-  // Every entry below the directory with its content (or "<dir>"), to show
-  // that a refused command changed nothing at all.
-  std::map<std::string, std::string> Snapshot() const {
-    std::map<std::string, std::string> all;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(path_, ec)) {
-      const std::string rel = fs::relative(entry.path(), path_).string();
-      if (entry.is_symlink()) {
-        all[rel] = "<link " + fs::read_symlink(entry.path()).string() + ">";
-      } else if (entry.is_directory()) {
-        all[rel] = "<dir>";
-      } else if (entry.is_regular_file()) {
-        all[rel] = Read(rel) + "<mode " +
-                   std::to_string(static_cast<int>(entry.status().permissions())) + ">";
-      } else {
-        all[rel] = "<other>";
-      }
-    }
-    return all;
-  }
-
- private:
-  quillock::testing::ScratchDirectory scratch_{quillock::testing::ScratchDirectory::kStayHere};
-  std::string path_ = scratch_.Path().string();
-};
-
 inline std::string Lines(int count, const std::string& what = "line") {
   std::string text;
   for (int i = 1; i <= count; ++i) text += what + " " + std::to_string(i) + " of the test file\n";
@@ -188,8 +142,7 @@ inline std::string Lines(int count, const std::string& what = "line") {
 }
 
 inline bool HasHeader(const std::string& content, char level) {
-  return content.size() >= 12 && content.compare(0, 8, "Quillock") == 0 && content[8] == 0x1A &&
-         content[9] == level;
+  return quillock::testing::StartsWithHeader(content, level);
 }
 
 }  // namespace quillock::cli::testing

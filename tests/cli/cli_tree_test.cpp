@@ -19,10 +19,10 @@ namespace quillock::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using quillock::testing::ScratchDirectory;
 using testing::HasHeader;
 using testing::Lines;
 using testing::Outcome;
-using testing::TempDir;
 
 class TreeTest : public ::testing::Test {
  protected:
@@ -44,7 +44,7 @@ class TreeTest : public ::testing::Test {
 
   static constexpr const char* kFiles[] = {"tree/z.txt", "tree/.hidden", "tree/a/one.txt",
                                            "tree/a/deep/two.txt", "tree/b/three.txt"};
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
 };
 
 TEST_F(TreeTest, EncryptAndDecryptWalkTheTreeInSortedOrder) {

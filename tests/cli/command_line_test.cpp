@@ -16,11 +16,11 @@ namespace quillock::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using quillock::testing::ScratchDirectory;
 using testing::HasHeader;
 using testing::Lines;
 using testing::Outcome;
 using testing::RunQuillock;
-using testing::TempDir;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -38,7 +38,7 @@ class CommandLineTest : public ::testing::Test {
     args.insert(args.begin(), {command, "--password-file", "pw.key"});
     return Quillock(args);
   }
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
 };
 
 // ---- versions, help, usage ----
@@ -100,11 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- round trips with the job the menus run ----
 
 // The full-screen job without a screen, on the DOS name the file services
-// give the file.
+// give the file: its directory's DOS form and the name a search shows.
 cipher::JobOutcome JobOnHostFile(const std::string& path, const std::string& password,
                                  cipher::Direction direction, uint8_t level = 1) {
-  const std::string dosName = platform::ResolvedFileName(fs::canonical(path).string());
-  EXPECT_EQ(dosName.rfind("C:\\", 0), 0u) << path << " has no DOS name: " << dosName;
+  const fs::path file = fs::canonical(path);
+  const fs::path saved = fs::current_path();
+  fs::current_path(file.parent_path());
+  const std::string directory = platform::CurrentDirectory();
+  platform::SearchRec rec;
+  const int found = platform::FindFirst(file.filename().string(), platform::kOrdinaryFiles, rec);
+  fs::current_path(saved);
+  EXPECT_EQ(found, 0) << path << " has no DOS name";
+  const std::string dosName = directory + "\\" + rec.name;
   cipher::JobRequest request;
   request.name = dosName;
   request.password = password;
@@ -341,7 +348,7 @@ TEST_F(CommandLineTest, ChangesExactlyTheFileNamedAmongLookAlikes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
-    TempDir dir;
+    ScratchDirectory dir{ScratchDirectory::kStayHere};
     fs::create_directories(dir / "a");
     for (const std::string& f : files) dir.Write(f, "the file " + f + "\n");
     dir.Write("pw.key", "k\n");
@@ -453,9 +460,7 @@ TEST_F(CommandLineTest, DecryptsWithASeedInsteadOfAPassword) {
 
 TEST_F(CommandLineTest, InfoTellsLevelAndBodySize) {
   dir_.Write("plain.txt", "12345");
-  dir_.Write("odd.bin", std::string("Quillock\x1a"
-                                    "7\0\0body",
-                                    16));
+  dir_.Write("odd.bin", quillock::testing::HeaderBytes('7') + "body");
   dir_.Write("enc.txt", Lines(7));
   ASSERT_EQ(WithPassword("encrypt", "k", {"--level", "5", "enc.txt"}).status, 0);
   chmod((dir_ / "enc.txt").c_str(), 0444);

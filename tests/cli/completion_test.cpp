@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "cli/cli_test_support.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using quillock::testing::ScratchDirectory;
 using testing::Outcome;
-using testing::TempDir;
 
 const fs::path kCompletions =
     fs::path(__FILE__).parent_path().parent_path().parent_path() / "completions";
@@ -224,7 +225,7 @@ class CompletionTest : public ::testing::TestWithParam<CompletionCase> {
     for (const std::string& w : GetParam().offered) EXPECT_TRUE(has(w)) << w;
     for (const std::string& w : GetParam().notOffered) EXPECT_EQ(offers.count(w), 0u) << w;
   }
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
 };
 
 TEST_P(CompletionTest, Bash) {
@@ -263,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompletionTest, ::testing::ValuesIn(kCases),
 
 // Every option a command's --help names is completed for that command.
 TEST(CompletionScriptsTest, KnowEveryOptionTheHelpNames) {
-  TempDir dir;
+  ScratchDirectory dir{ScratchDirectory::kStayHere};
   const std::regex option(R"((^|[ ,])(--?[A-Za-z][-A-Za-z]*))");
   for (const char* command : {"encrypt", "decrypt", "check", "info", "recover"}) {
     SCOPED_TRACE(command);
@@ -311,7 +312,7 @@ TEST(CompletionScriptsTest, KnowEveryOptionTheHelpNames) {
 // zsh reads site-functions under /usr/local and vendor-completions under
 // /usr, where the distribution's packages go.
 TEST(CompletionScriptsTest, InstallGoesWhereEachShellLooks) {
-  TempDir prefix;
+  ScratchDirectory prefix{ScratchDirectory::kStayHere};
   const std::string build = fs::path(QUILLOCK_BINARY).parent_path().string();
   // Everything is in the one default component; naming it keeps the build's
   // install_manifest.txt, which make install reads, as it was.
@@ -326,9 +327,9 @@ TEST(CompletionScriptsTest, InstallGoesWhereEachShellLooks) {
   }
   EXPECT_FALSE(prefix.Exists("share/zsh/vendor-completions"));
 
-  TempDir staging;
-  const Outcome usr = RunProgram({"env", "DESTDIR=" + staging.Path(), "cmake", "--install", build,
-                                  "--component", "Unspecified", "--prefix", "/usr"},
+  ScratchDirectory staging{ScratchDirectory::kStayHere};
+  const Outcome usr = RunProgram({"env", "DESTDIR=" + staging.Path().string(), "cmake", "--install",
+                                  build, "--component", "Unspecified", "--prefix", "/usr"},
                                  staging.Path());
   ASSERT_EQ(usr.status, 0) << usr.out << usr.err;
   EXPECT_TRUE(staging.Exists("usr/share/zsh/vendor-completions/_quillock"));

@@ -14,13 +14,14 @@
 
 #include "cli/cli_test_support.h"
 #include "cli/recover.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using quillock::testing::ScratchDirectory;
 using testing::Outcome;
-using testing::TempDir;
 
 const fs::path kAllData = fs::path(__FILE__).parent_path().parent_path() / "data";
 const fs::path kData = kAllData / "cli";
@@ -111,7 +112,7 @@ class GuardCorpusTest : public ::testing::TestWithParam<GuardCase> {
   Outcome Quillock(const std::vector<std::string>& args) {
     return testing::RunQuillock(args, dir_.Path());
   }
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
 };
 
 std::string CannotTell(Shows shows) {
@@ -187,9 +188,9 @@ INSTANTIATE_TEST_SUITE_P(Corpus, GuardCorpusTest, ::testing::ValuesIn(AllCases()
 // refused one is named, the summary counts them by reason, and --force
 // decrypts every one.
 TEST(GuardSummary, CountsTheRefusedFilesByReason) {
-  TempDir dir;
+  ScratchDirectory dir{ScratchDirectory::kStayHere};
   dir.Write("k", "Correct Horse\n");
-  std::filesystem::create_directories(dir.Path() + "/arch/sub");
+  std::filesystem::create_directories(dir.Path() / "arch/sub");
   const std::vector<std::pair<std::string, std::string>> files = {
       {"arch/letter.txt", Prose()},
       {"arch/tiny.txt", "Hi!\n"},
@@ -230,7 +231,7 @@ TEST(GuardCorpusCoverage, RealDataHasAClearWinnerAtEveryLevel) {
   for (const char* name : {"prose", "source_code", "png"}) {
     for (const Sample& s : Corpus()) {
       if (std::string(s.name) != name) continue;
-      TempDir dir;
+      ScratchDirectory dir{ScratchDirectory::kStayHere};
       dir.Write("k", "Correct Horse\n");
       dir.Write("f", s.content);
       for (int level = 1; level <= 5; ++level) {

@@ -17,11 +17,11 @@ namespace quillock::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using cli::testing::TempDir;
+using quillock::testing::ScratchDirectory;
 
 class HostFileTest : public ::testing::Test {
  protected:
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
 };
 
 TEST_F(HostFileTest, InspectsWhatIsThere) {
@@ -42,13 +42,11 @@ TEST_F(HostFileTest, InspectsWhatIsThere) {
   EXPECT_EQ(InspectHostFile(dir_ / "dangling").kind, HostFileKind::kMissing);
   EXPECT_EQ(InspectHostFile(dir_ / "file.txt/below").kind, HostFileKind::kMissing);
   EXPECT_EQ(InspectHostFile("").kind, HostFileKind::kMissing);
-  EXPECT_EQ(PendingIoError(), 0) << "no failure is left pending";
+  EXPECT_EQ(IoResult(), 0) << "no failure is left pending";
 }
 
 TEST_F(HostFileTest, ReadsTheStartOfReadOnlyFilesToo) {
-  dir_.Write("locked.txt",
-             "Quillock\x1a"
-             "3..body");
+  dir_.Write("locked.txt", quillock::testing::HeaderBytes('3') + "body");
   chmod((dir_ / "locked.txt").c_str(), 0444);
   uint8_t buffer[12];
   std::string reason;

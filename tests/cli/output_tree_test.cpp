@@ -15,15 +15,16 @@
 
 #include "cli/cli_test_support.h"
 #include "fault/shim_support.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using quillock::testing::ScratchDirectory;
 using testing::HasHeader;
 using testing::Lines;
 using testing::Outcome;
-using testing::TempDir;
 
 struct SourceFile {
   const char* path;  // below the tree
@@ -112,7 +113,7 @@ class OutputTreeTest : public ::testing::Test {
     mounted_ = true;
     return mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
   }
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
   bool mounted_ = false;
 };
 

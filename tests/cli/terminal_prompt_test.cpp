@@ -19,7 +19,7 @@
 namespace quillock::cli {
 namespace {
 
-using testing::TempDir;
+using quillock::testing::ScratchDirectory;
 
 // The program with a pseudo-terminal as its standard input, output and error.
 class TerminalSession {
@@ -125,7 +125,7 @@ class TerminalSession {
 class TerminalPromptTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_.Write("letter.txt", plain_); }
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
   const std::string plain_ = testing::Lines(100, "Dear Sir");
 };
 

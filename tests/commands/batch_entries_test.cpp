@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/program_state.h"
 #include "cipher/file_job.h"
 #include "cipher/header.h"
 #include "command_fixture.h"
@@ -20,6 +19,8 @@
 #include "platform/dos_files.h"
 #include "screen/toolkit.h"
 #include "selector/directory_table.h"
+#include "state/program_state.h"
+#include "support/screen_start.h"
 
 namespace quillock::commands {
 namespace {
@@ -48,8 +49,7 @@ class BatchEntriesTest : public CommandTest {
     pausing = backend.get();
     console = backend.get();
     platform::InitConsole(std::move(backend));
-    screen::InitScreenToolkit();
-    platform::SetBreakCheck(false);
+    quillock::testing::StartScreens();
     DrawStatusBox();
   }
 

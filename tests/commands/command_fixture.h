@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program_state.h"
 #include "app/screen_layout.h"
 #include "commands/status_panel.h"
 #include "platform/console.h"
@@ -22,8 +21,11 @@
 #include "screen/popup.h"
 #include "screen/toolkit.h"
 #include "selector/directory_table.h"
+#include "state/program_state.h"
 #include "support/recording_backend.h"
 #include "support/scratch_dir.h"
+#include "support/screen_start.h"
+#include "support/status_field.h"
 
 namespace quillock::commands::testing {
 
@@ -38,9 +40,7 @@ using quillock::testing::RecordingBackend;
 
 // A status field's value on a screen, blanks cut off at the right.
 inline std::string FieldOf(const platform::VideoBuffer& screen, int row) {
-  std::string text = CellsOf(screen, row, kValueColumn, kValueColumn + kValueWidth - 1);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+  return quillock::testing::StatusValue(CellsOf(screen, row, 1, platform::kScreenColumns));
 }
 
 class CommandTest : public ::testing::Test {
@@ -51,8 +51,7 @@ class CommandTest : public ::testing::Test {
     platform::IoResult();
 
     console = &quillock::testing::InstallRecordingConsole();
-    screen::InitScreenToolkit();
-    platform::SetBreakCheck(false);
+    quillock::testing::StartScreens();
     app::InitProgramState();
     selector::Table().fileCount = 0;
     DrawStatusBox();

@@ -1,6 +1,7 @@
 #include "commands/crypt_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -8,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "cipher/header.h"
 #include "command_fixture.h"
 #include "commands/wildcard_batch.h"
+#include "platform/runtime.h"
+#include "state/program_state.h"
 
 namespace quillock::commands {
 namespace {
@@ -164,7 +166,6 @@ TEST_F(CryptCommandTest, AFiveByteFileDecryptedShowsMinusSevenAndNoDoneMessage) 
   console->PushText("five.bin\rpw\rpw\r");
   CryptCommand(cipher::Direction::kDecrypt);
   ExpectIdle();
-  EXPECT_FALSE(app::State().jobFailed);
   EXPECT_EQ(ReadFile("FIVE.BIN"), "Quill");
   ASSERT_EQ(console->pauses.size(), 1u);
   EXPECT_EQ(FieldOf(console->pauses[0].screen, kSizeRow), "-7 Bytes");
@@ -218,7 +219,6 @@ TEST_F(CryptCommandTest, AJobThatDoesNotFinishShowsNoDoneMessage) {
     console->PushText("file.dat\rpw\rpw\r" + c.keysAfterPassword);
     CryptCommand(c.direction);
     ExpectIdle();
-    EXPECT_FALSE(app::State().jobFailed);  // the single-file road reads it and clears it
     EXPECT_EQ(ReadFile("FILE.DAT"), content);
     EXPECT_FALSE(std::filesystem::exists("$$$$$$$$.$$$"));
     std::vector<std::string> errors = ErrorsDuringPauses();
@@ -274,6 +274,31 @@ TEST_F(CryptCommandTest, TheWildcardBatchSkipsOnlyCommandComAndEveryFileOfTheMat
   EXPECT_EQ(ReadFile("NOTES.TXT"), "notes");
 }
 
+using CryptCommandDeathTest = CryptCommandTest;
+
+// A failed step asks for the end: the batch stops there, and the file after it
+// is never touched, though its own job would have succeeded.
+TEST_F(CryptCommandDeathTest, AFailedStepStopsTheBatchBeforeTheNextFile) {
+  const std::string large(30000, 'L');
+  MakeFile("A.DAT", large);
+  MakeFile("B.DAT", "small");
+  console->PushText("*.dat\rpw\rpw\r");
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;  // too small for a block of A.DAT, room for all of B.DAT
+        setrlimit(RLIMIT_FSIZE, &limit);
+        CryptCommand(cipher::Direction::kEncrypt);
+        std::fprintf(stderr, "returned\n");
+        platform::EndProgram(platform::RequestedEnd());
+      },
+      ::testing::ExitedWithCode(101),
+      "^returned\nquillock: cannot write .*\\(DOS error 101\\); A\\.DAT is unchanged\n$");
+  EXPECT_EQ(ReadFile("A.DAT"), large);
+  EXPECT_EQ(ReadFile("B.DAT"), "small");
+}
+
 TEST_F(CryptCommandTest, TheWildcardBatchWorksInTheDirectoryOfTheSpecificationShowingBareNames) {
   std::filesystem::create_directory("sub");
   MakeFile("sub/a.txt", "first");
@@ -314,13 +339,11 @@ TEST_F(CryptCommandTest, MatchesBeyondTheFiveHundredthAreProcessedToo) {
     MakeFile(name(i), "x");
     std::filesystem::permissions(name(i), std::filesystem::perms::owner_read);
   }
-  const std::vector<MatchList> lists = CollectMatches("*.DAT");
-  ASSERT_EQ(lists.size(), 2u);
-  EXPECT_EQ(lists[0].count, 500);
-  EXPECT_EQ(lists[1].count, 3);
-  EXPECT_EQ(lists[0].entries[0].name, "F1000.DAT");
-  EXPECT_EQ(lists[1].entries[2].name, "F1502.DAT");
-  EXPECT_EQ(lists[1].entries[2].size, 1);
+  const std::vector<MatchEntry> matches = CollectMatches("*.DAT");
+  ASSERT_EQ(matches.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(matches[0].name, "F1000.DAT");
+  EXPECT_EQ(matches[kFiles - 1].name, "F1502.DAT");
+  EXPECT_EQ(matches[kFiles - 1].size, 1);
 
   console->PushText("*.dat\rpw\rpw\r");
   CryptCommand(cipher::Direction::kEncrypt);

@@ -3,6 +3,8 @@
 // typed during a job, the level it shows, and the ends of the program that a
 // failed step or a break signal makes.
 #include "commands/panel_job.h"
+#include "support/screen_start.h"
+#include "support/status_field.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "app/screen_layout.h"
 #include "cipher/file_job.h"
 #include "cipher/file_job_fixture.h"
@@ -25,6 +26,7 @@
 #include "platform/runtime.h"
 #include "platform/scripted_backend.h"
 #include "screen/toolkit.h"
+#include "state/program_state.h"
 
 namespace quillock::commands {
 namespace {
@@ -61,11 +63,7 @@ class PausingBackend : public platform::ScriptedBackend {
   }
 
   // The value of a screen row, without trailing blanks.
-  std::string Field(int row) const {
-    std::string text = RowText(row).substr(kValueColumn - 1, kValueWidth);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-  }
+  std::string Field(int row) const { return quillock::testing::StatusValue(RowText(row)); }
   std::string Label(int row) const { return RowText(row).substr(kLabelColumn - 1, 12); }
 
   std::vector<Pause> pauses;
@@ -79,8 +77,7 @@ class PanelTest : public JobDirectoryTest {
     auto backend = std::make_unique<PausingBackend>();
     console = backend.get();
     platform::InitConsole(std::move(backend));
-    screen::InitScreenToolkit();
-    platform::SetBreakCheck(false);
+    quillock::testing::StartScreens();
   }
   void TearDown() override {
     platform::ShutdownConsole();
@@ -151,7 +148,6 @@ TEST_F(PanelTest, DoneShowsLevelAndCompletionAndLeavesTheResultUnderTheName) {
 
   EXPECT_EQ(Contents("REPORT.TXT"), Encrypted(plain, kPassword, 3));
   EXPECT_EQ(Names(), std::vector<std::string>{"REPORT.TXT"});
-  EXPECT_FALSE(app::State().jobFailed);
 }
 
 TEST_F(PanelTest, AccessDeniedForEveryReasonCreatesNothing) {
@@ -162,12 +158,10 @@ TEST_F(PanelTest, AccessDeniedForEveryReasonCreatesNothing) {
   for (const char* name : {"MISSING.TXT", "LOCKED.TXT", "B:LOCKED.TXT", "SUB", "NODIR\\X.TXT"}) {
     SCOPED_TRACE(name);
     DrawPanel(name, "Encrypting...");
-    app::State().jobFailed = true;  // every job starts by clearing it
 
     EXPECT_EQ(PanelFileJob(name, kPassword, Direction::kEncrypt), JobEnd::AccessDenied);
 
     ASSERT_NO_FATAL_FAILURE(ExpectAccessDeniedShown());
-    EXPECT_FALSE(app::State().jobFailed);
     EXPECT_EQ(Names(), before);
   }
   EXPECT_EQ(Contents("LOCKED.TXT"), "read only");
@@ -305,14 +299,12 @@ TEST_F(PanelTest, DecryptingAFileThatIsNotEncryptedLeavesItAsItWas) {
     EXPECT_EQ(console->Bells(), 0);
     ExpectFieldsCleared();
     ExpectLabelsKept();
-    EXPECT_TRUE(app::State().jobFailed);
     EXPECT_EQ(Contents("REPORT.TXT"), c.content);
     EXPECT_EQ(Names(), std::vector<std::string>{"REPORT.TXT"});
   }
   // The next job clears the flag again.
   Make("REPORT.TXT", header);
   EXPECT_EQ(PanelFileJob("REPORT.TXT", kPassword, Direction::kDecrypt), JobEnd::Done);
-  EXPECT_FALSE(app::State().jobFailed);
 }
 
 TEST_F(PanelTest, EscInTheFirstBlockStopsWithTheSourceWholeAndNoCompletion) {
@@ -332,7 +324,6 @@ TEST_F(PanelTest, EscInTheFirstBlockStopsWithTheSourceWholeAndNoCompletion) {
   EXPECT_EQ(console->Field(kErrorRow), "User Break...");
   EXPECT_EQ(console->Field(kCompleteRow), "");  // a stopped job is not reported as complete
   EXPECT_EQ(console->KeysLeft(), 0u);
-  EXPECT_FALSE(app::State().jobFailed);
   EXPECT_EQ(Contents("REPORT.TXT"), plain);
   EXPECT_EQ(Names(), std::vector<std::string>{"REPORT.TXT"});
 }
@@ -427,7 +418,8 @@ TEST_F(PanelTest, OriginalErasureShowsItsMessageAndRemovesTheFile) {
 // the user named it and what became of it.
 using PanelDeathTest = PanelTest;
 
-TEST_F(PanelDeathTest, AFailedStepOrABreakSignalEndsTheProgramWithItsCodeAndLine) {
+// The job asks for the end and comes back; the end itself is the main loop's.
+TEST_F(PanelDeathTest, AFailedStepOrABreakSignalAsksForTheEndWithItsCodeAndLine) {
   const Bytes plain = RandomBytes(30000, 7);
   Make("REPORT.TXT", plain);
   DrawPanel("REPORT.TXT", "Encrypting...");
@@ -437,7 +429,10 @@ TEST_F(PanelDeathTest, AFailedStepOrABreakSignalEndsTheProgramWithItsCodeAndLine
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 4096;  // room for the line on standard error, not for a block
     setrlimit(RLIMIT_FSIZE, &limit);
-    PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt);
+    if (PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt) != JobEnd::StepFailed) {
+      std::_Exit(1);
+    }
+    platform::EndProgram(platform::RequestedEnd());
   };
   EXPECT_EXIT(jobOnAFullDisk(), ::testing::ExitedWithCode(101),
               "^quillock: cannot write .*/JOB/\\$\\$\\$\\$\\$\\$\\$\\$\\.\\$\\$\\$: File too large "
@@ -446,7 +441,10 @@ TEST_F(PanelDeathTest, AFailedStepOrABreakSignalEndsTheProgramWithItsCodeAndLine
       {
         platform::InstallBreakSignals();
         raise(SIGTERM);
-        PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt);
+        if (PanelFileJob("REPORT.TXT", kPassword, Direction::kEncrypt) != JobEnd::BreakSignal) {
+          std::_Exit(1);
+        }
+        platform::EndProgram(platform::RequestedEnd());
       },
       ::testing::KilledBySignal(SIGTERM),
       "^quillock: stopped by a break signal; REPORT.TXT is unchanged\n$");

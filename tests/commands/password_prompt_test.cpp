@@ -104,27 +104,7 @@ TEST_F(CommandTest, ThePromptShowsMaskedEntriesUnderTheirLabels) {
   EXPECT_EQ(console->Bells(), 1);
 }
 
-// The wipe helper: every byte the buffer holds, spare room included, is zero
-// afterwards, and the text is empty but keeps its buffer (nothing freed unwiped).
-TEST(SecureWipeTest, OverwritesTheWholeBuffer) {
-  for (std::size_t length : {0u, 5u, 15u, 16u, 20u, 255u}) {
-    std::string text(length, 'Q');
-    text.reserve(length + 40);
-    const char* buffer = text.data();
-    const std::size_t capacity = text.capacity();
-    for (std::size_t i = length; i < capacity; ++i) text.push_back('R');  // fill the spare room
-    text.resize(length);
-    SecureWipe(text);
-    EXPECT_TRUE(text.empty()) << length;
-    EXPECT_EQ(text.data(), buffer) << length;
-    EXPECT_EQ(text.capacity(), capacity) << length;
-    std::size_t nonZero = 0;
-    for (std::size_t i = 0; i < capacity; ++i) nonZero += buffer[i] != 0 ? 1 : 0;
-    EXPECT_EQ(nonZero, 0u) << length;
-  }
-}
-
-TEST(SecureWipeTest, WipeOnExitWipesOnEveryWayOut) {
+TEST(WipeOnExitTest, WipesOnEveryWayOut) {
   std::string secret = "A PASSWORD OF TWENTY";
   const char* buffer = secret.data();
   const std::size_t size = secret.size();

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "app/screen_layout.h"
 #include "cipher/file_job_fixture.h"
 #include "cipher/header.h"
@@ -14,8 +13,11 @@
 #include "screen/popup.h"
 #include "screen/toolkit.h"
 #include "selector/directory_table.h"
+#include "state/program_state.h"
 #include "support/recording_backend.h"
 #include "support/scratch_dir.h"
+#include "support/screen_start.h"
+#include "support/status_field.h"
 
 namespace quillock::commands {
 namespace {
@@ -28,17 +30,14 @@ using quillock::testing::ScratchDirectory;
 using namespace app::layout::status_panel;
 
 std::string Field(const Frame& frame, int row) {
-  std::string text = frame.Cells(row, kValueColumn, kValueColumn + kValueWidth - 1);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+  return quillock::testing::StatusValue(frame.Cells(row, 1, platform::kScreenColumns));
 }
 
 class SelectedBatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console = &quillock::testing::InstallRecordingConsole();
-    screen::InitScreenToolkit();
-    platform::SetBreakCheck(false);
+    quillock::testing::StartScreens();
     app::InitProgramState();
     selector::Table().fileCount = 0;
     // The Encrypt/Decrypt box as the main screen shows it.
@@ -68,7 +67,7 @@ class SelectedBatchTest : public ::testing::Test {
   }
 
   bool Encrypted(const std::string& name) const {
-    const std::string data = dir.Contents(name);
+    const std::string data = dir.Read(name);
     const std::vector<uint8_t> bytes(data.begin(), data.end());
     return cipher::CheckHeader(bytes, app::State().signature).encrypted;
   }
@@ -93,8 +92,8 @@ class SelectedBatchTest : public ::testing::Test {
 };
 
 TEST_F(SelectedBatchTest, GivingUpAtThePasswordKeepsTheSelection) {
-  dir.Make("ONE.TXT", "first file");
-  dir.Make("TWO.TXT", "second file");
+  dir.Write("ONE.TXT", "first file");
+  dir.Write("TWO.TXT", "second file");
   Mark({"ONE.TXT", "TWO.TXT"});
   for (const char* giveUp : {"\x1b", "\r"}) {
     console->moments.clear();
@@ -107,23 +106,23 @@ TEST_F(SelectedBatchTest, GivingUpAtThePasswordKeepsTheSelection) {
     EXPECT_EQ(selector::SelectedCount(), 2);
     EXPECT_TRUE(Marked("ONE.TXT"));
     EXPECT_TRUE(Marked("TWO.TXT"));
-    EXPECT_EQ(dir.Contents("ONE.TXT"), "first file");
-    EXPECT_EQ(dir.Contents("TWO.TXT"), "second file");
+    EXPECT_EQ(dir.Read("ONE.TXT"), "first file");
+    EXPECT_EQ(dir.Read("TWO.TXT"), "second file");
     ExpectFieldsCleared();
   }
 }
 
 TEST_F(SelectedBatchTest, EncryptsExactlyTheMarkedFilesAndDecryptsThemBack) {
   const std::vector<std::string> names = {"A.TXT", "B.TXT", "COMMAND.COM", "D.TXT", "README"};
-  for (const std::string& name : names) dir.Make(name, "contents of " + name);
+  for (const std::string& name : names) dir.Write(name, "contents of " + name);
   Mark({"A.TXT", "COMMAND.COM", "README."});
   TypePassword("secret");
   SelectedBatch(cipher::Direction::kEncrypt);
   EXPECT_TRUE(Encrypted("A.TXT"));
   EXPECT_TRUE(Encrypted("COMMAND.COM"));  // only the wildcard road passes it by
   EXPECT_TRUE(Encrypted("README"));
-  EXPECT_EQ(dir.Contents("B.TXT"), "contents of B.TXT");
-  EXPECT_EQ(dir.Contents("D.TXT"), "contents of D.TXT");
+  EXPECT_EQ(dir.Read("B.TXT"), "contents of B.TXT");
+  EXPECT_EQ(dir.Read("D.TXT"), "contents of D.TXT");
   EXPECT_FALSE(fs::exists(dir.Path() / "$$$$$$$$.$$$"));
   EXPECT_EQ(selector::SelectedCount(), 0);
   for (const char* name : {"A.TXT", "COMMAND.COM", "README."}) EXPECT_FALSE(Marked(name));
@@ -132,16 +131,16 @@ TEST_F(SelectedBatchTest, EncryptsExactlyTheMarkedFilesAndDecryptsThemBack) {
   Mark({"A.TXT", "COMMAND.COM", "README."});
   TypePassword("secret");
   SelectedBatch(cipher::Direction::kDecrypt);
-  for (const std::string& name : names) EXPECT_EQ(dir.Contents(name), "contents of " + name);
+  for (const std::string& name : names) EXPECT_EQ(dir.Read(name), "contents of " + name);
   EXPECT_EQ(selector::SelectedCount(), 0);
 }
 
 TEST_F(SelectedBatchTest, GoesInTableOrderAndOnPastRefusedFiles) {
   // Decrypting plain files: each is refused with a pause that shows which
   // file the batch is at. The 5-byte file shows its size less the header.
-  dir.Make("ALPHA.TXT", "12345");
-  dir.Make("BETA.TXT", "not marked");
-  dir.Make("GAMMA.TXT", "twenty bytes of text");
+  dir.Write("ALPHA.TXT", "12345");
+  dir.Write("BETA.TXT", "not marked");
+  dir.Write("GAMMA.TXT", "twenty bytes of text");
   Mark({"GAMMA.TXT", "ALPHA.TXT"});
   TypePassword("pw");
   SelectedBatch(cipher::Direction::kDecrypt);
@@ -155,7 +154,7 @@ TEST_F(SelectedBatchTest, GoesInTableOrderAndOnPastRefusedFiles) {
   EXPECT_EQ(Field(pauses[1], kStatusRow), "Decrypting...");
   EXPECT_EQ(pauses[1].Attribute(45, kStatusRow), 142 & 0xFF);
   EXPECT_EQ(Field(pauses[1], kPasswordRow), "");
-  EXPECT_EQ(dir.Contents("ALPHA.TXT"), "12345");
+  EXPECT_EQ(dir.Read("ALPHA.TXT"), "12345");
   EXPECT_EQ(selector::SelectedCount(), 0);
   EXPECT_FALSE(Marked("ALPHA.TXT"));
   EXPECT_FALSE(Marked("GAMMA.TXT"));
@@ -174,15 +173,15 @@ TEST_F(SelectedBatchTest, AFileAnotherPasswordClearlyOpensIsRefusedAndTheBatchGo
   const std::string plain = Prose(2000);
   const std::string mine = cipher::testing::Encrypted(plain, "PW", 2);
   const std::string theirs = cipher::testing::Encrypted(plain, "OTHER", 2);
-  dir.Make("A.TXT", mine);
-  dir.Make("B.TXT", theirs);
-  dir.Make("C.TXT", mine);
+  dir.Write("A.TXT", mine);
+  dir.Write("B.TXT", theirs);
+  dir.Write("C.TXT", mine);
   Mark({"A.TXT", "B.TXT", "C.TXT"});
   TypePassword("PW");
   SelectedBatch(cipher::Direction::kDecrypt);
-  EXPECT_EQ(dir.Contents("A.TXT"), plain);
-  EXPECT_EQ(dir.Contents("B.TXT"), theirs);
-  EXPECT_EQ(dir.Contents("C.TXT"), plain);
+  EXPECT_EQ(dir.Read("A.TXT"), plain);
+  EXPECT_EQ(dir.Read("B.TXT"), theirs);
+  EXPECT_EQ(dir.Read("C.TXT"), plain);
   std::vector<std::string> refusals;
   for (const Frame& pause : console->pauses) {
     if (Field(pause, kErrorRow).empty()) continue;
@@ -195,9 +194,9 @@ TEST_F(SelectedBatchTest, AFileAnotherPasswordClearlyOpensIsRefusedAndTheBatchGo
 }
 
 TEST_F(SelectedBatchTest, EscStopsOnlyTheFileItWasPressedOn) {
-  dir.Make("FIRST.DAT", "not marked");
-  dir.Make("SECOND.DAT", std::string(20000, 's'));
-  dir.Make("THIRD.DAT", "never reached");
+  dir.Write("FIRST.DAT", "not marked");
+  dir.Write("SECOND.DAT", std::string(20000, 's'));
+  dir.Write("THIRD.DAT", "never reached");
   Mark({"SECOND.DAT", "THIRD.DAT"});
   TypePassword("pw");
   console->PushKey(27);  // read by the job while it works on SECOND.DAT
@@ -206,10 +205,10 @@ TEST_F(SelectedBatchTest, EscStopsOnlyTheFileItWasPressedOn) {
   ASSERT_FALSE(console->pauses.empty());
   EXPECT_EQ(Field(console->pauses[0], kErrorRow), "User Break...");
   EXPECT_EQ(Field(console->pauses[0], kSourceRow), "SECOND.DAT");
-  EXPECT_EQ(dir.Contents("SECOND.DAT"), std::string(20000, 's'));
+  EXPECT_EQ(dir.Read("SECOND.DAT"), std::string(20000, 's'));
   // The batch went on: the next marked file is encrypted.
-  EXPECT_EQ(dir.Contents("THIRD.DAT").substr(0, 8), "Quillock");
-  EXPECT_EQ(dir.Contents("FIRST.DAT"), "not marked");
+  EXPECT_EQ(dir.Read("THIRD.DAT").substr(0, 8), "Quillock");
+  EXPECT_EQ(dir.Read("FIRST.DAT"), "not marked");
   EXPECT_FALSE(Marked("SECOND.DAT"));
   EXPECT_FALSE(Marked("THIRD.DAT"));
   EXPECT_EQ(selector::SelectedCount(), 0);
@@ -218,11 +217,11 @@ TEST_F(SelectedBatchTest, EscStopsOnlyTheFileItWasPressedOn) {
 }
 
 TEST_F(SelectedBatchTest, NoMarksAsksNothing) {
-  dir.Make("ONLY.TXT", "plain");
+  dir.Write("ONLY.TXT", "plain");
   Mark({});
   SelectedBatch(cipher::Direction::kEncrypt);  // no keys queued: nothing may be asked
   EXPECT_EQ(selector::SelectedCount(), 0);
-  EXPECT_EQ(dir.Contents("ONLY.TXT"), "plain");
+  EXPECT_EQ(dir.Read("ONLY.TXT"), "plain");
   EXPECT_TRUE(console->moments.empty());
 }
 

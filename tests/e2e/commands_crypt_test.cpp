@@ -15,7 +15,9 @@
 #include "app/screen_layout.h"
 #include "cipher/file_job_fixture.h"
 #include "e2e/vterm_harness.h"
+#include "support/header_bytes.h"
 #include "support/scratch_dir.h"
+#include "support/status_field.h"
 
 namespace quillock::e2e {
 namespace {
@@ -52,9 +54,7 @@ class CommandsE2eTest : public ::testing::Test {
 
   // A status value: screen columns 45 to 74, blanks cut off at the right.
   static std::string Field(Terminal& t, int row) {
-    std::string text = t.RowText(row).substr(kValueColumn - 1, kValueWidth);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
+    return quillock::testing::StatusValue(t.RowText(row));
   }
   static std::string Label(Terminal& t, int row) {
     return t.RowText(row).substr(kLabelColumn - 1, 12);
@@ -95,7 +95,7 @@ class CommandsE2eTest : public ::testing::Test {
   }
   bool Encrypted(const std::string& name) const {
     const std::string bytes = ReadFile(name);
-    return bytes.size() >= 12 && bytes.compare(0, 9, std::string("Quillock\x1a", 9)) == 0;
+    return quillock::testing::StartsWithHeader(bytes);
   }
 
   quillock::testing::ScratchDirectory scratch_{quillock::testing::ScratchDirectory::kStayHere};

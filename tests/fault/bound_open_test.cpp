@@ -16,6 +16,7 @@
 #include "cli/cli_test_support.h"
 #include "fault/shim_support.h"
 #include "support/file_attributes.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::fault::testing {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using cli::testing::Lines;
 using cli::testing::Outcome;
-using cli::testing::TempDir;
+using quillock::testing::ScratchDirectory;
 using quillock::testing::SetAttributeFlag;
 
 class BoundOpenTest : public ::testing::Test {
@@ -43,7 +44,7 @@ class BoundOpenTest : public ::testing::Test {
   // How many times a clean run makes `call`.
   long Made(const std::string& call) {
     const std::string counts = keys_ / "counts";
-    TempDir scratch;
+    ScratchDirectory scratch{ScratchDirectory::kStayHere};
     fs::create_directory(scratch / "sub");
     scratch.Write("sub/data.txt", plain_);
     const Outcome r = RunWithShim(Args(), scratch.Path(), {.counts = counts});
@@ -51,7 +52,8 @@ class BoundOpenTest : public ::testing::Test {
     return ReadCounts(counts)[call];
   }
 
-  TempDir dir_, keys_, elsewhere_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere}, keys_{ScratchDirectory::kStayHere},
+      elsewhere_{ScratchDirectory::kStayHere};
   std::string plain_;
 };
 

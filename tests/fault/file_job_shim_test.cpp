@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using cli::testing::Lines;
 using cli::testing::Outcome;
 using cli::testing::RunQuillock;
-using cli::testing::TempDir;
+using quillock::testing::ScratchDirectory;
 using quillock::testing::SetAttributeFlag;
 using Names = std::vector<std::string>;
 
@@ -56,22 +56,22 @@ class ShimTest : public ::testing::Test {
   // What the file holds once decrypted with the test's password, through the
   // program itself, in a copy.
   std::string Decrypted(const std::string& path) {
-    TempDir copy;
+    ScratchDirectory copy{ScratchDirectory::kStayHere};
     fs::copy_file(path, copy / "copy");
     const Outcome r = RunQuillock(Crypt("decrypt", "copy"), copy.Path());
     EXPECT_EQ(r.status, 0) << r.err;
     return copy.Read("copy");
   }
 
-  TempDir dir_;
-  TempDir keys_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
+  ScratchDirectory keys_{ScratchDirectory::kStayHere};
   std::string plain_;
 };
 
 // Someone renames the file away while the job runs and puts a link to
 // another file of the user's in its place: neither file is touched.
 TEST_F(ShimTest, ANameSwappedForALinkLeavesBothFilesAsTheyAre) {
-  TempDir elsewhere;
+  ScratchDirectory elsewhere{ScratchDirectory::kStayHere};
   elsewhere.Write("precious", "the user's own file\n");
   dir_.Write("report.txt", plain_);
   PausedRun run = StartPaused(Crypt("encrypt", "report.txt"), dir_.Path(),

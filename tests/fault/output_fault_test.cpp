@@ -10,13 +10,14 @@
 
 #include "cli/cli_test_support.h"
 #include "fault/shim_support.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::fault::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using cli::testing::Lines;
-using cli::testing::TempDir;
+using quillock::testing::ScratchDirectory;
 
 constexpr const char* kCalls[] = {"openat", "read",  "write",  "close",    "newfstatat",
                                   "fchmod", "fsync", "linkat", "unlinkat", "renameat2"};
@@ -35,7 +36,7 @@ std::vector<long> Indexes(long count) {
 }
 
 TEST(OutputTreeFaults, NoFailedCallLeavesAPartResultOrClaimsSuccess) {
-  TempDir dir;
+  ScratchDirectory dir{ScratchDirectory::kStayHere};
   dir.Write("pw.key", "Correct Horse\n");
   const std::string plain = Lines(20000);  // several chunks of the stream
   dir.Write("notes.txt", plain);

@@ -17,6 +17,7 @@
 #include "cipher/file_job_fixture.h"
 #include "cli/cli_test_support.h"
 #include "fault/shim_support.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::fault::testing {
 namespace {
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 using cli::testing::Lines;
 using cli::testing::Outcome;
 using cli::testing::RunQuillock;
-using cli::testing::TempDir;
+using quillock::testing::ScratchDirectory;
 using Names = std::vector<std::string>;
 
 constexpr const char* kTemp = "$$$$$$$$.$$$";
@@ -70,8 +71,8 @@ class RepairTest : public ::testing::Test {
     return true;
   }
 
-  TempDir dir_;
-  TempDir keys_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
+  ScratchDirectory keys_{ScratchDirectory::kStayHere};
   std::string plain_, encrypted_;
 };
 
@@ -123,10 +124,9 @@ TEST_F(RepairTest, AJobKilledAtAnySystemCallLeavesAWholeFileAndRepairLosesNothin
           const bool leftover = dir_.Exists(kTemp);
           const Outcome r = RunQuillock({"repair", "."}, dir_.Path());
           EXPECT_EQ(r.status, 0) << r.err;
-          EXPECT_EQ(r.out, leftover
-                               ? std::string("removed the leftover of an interrupted job: ") +
-                                     kTemp + "\n"
-                               : "");
+          EXPECT_EQ(r.out, leftover ? std::string("removed the leftover of an interrupted job: ") +
+                                          kTemp + "\n"
+                                    : "");
           EXPECT_EQ(NamesIn(), Names{"data.txt"});
           EXPECT_EQ(dir_.Read("data.txt"), named);
           ++seen[std::string(named == source ? "source" : "result") +

@@ -18,6 +18,7 @@
 #include "cipher/file_job_fixture.h"
 #include "cli/cli_test_support.h"
 #include "fault/shim_support.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::fault::testing {
 namespace {
@@ -27,7 +28,7 @@ using cli::testing::Lines;
 using cli::testing::Outcome;
 using cli::testing::RunProgramInShell;
 using cli::testing::RunQuillock;
-using cli::testing::TempDir;
+using quillock::testing::ScratchDirectory;
 using Names = std::vector<std::string>;
 
 constexpr const char* kTemp = "$$$$$$$$.$$$";
@@ -54,8 +55,8 @@ class RunEndTest : public ::testing::Test {
     return false;
   }
 
-  TempDir dir_;
-  TempDir keys_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
+  ScratchDirectory keys_{ScratchDirectory::kStayHere};
 };
 
 // The reader of the run's output goes away in the middle of a run over 300

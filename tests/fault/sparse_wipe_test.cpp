@@ -16,13 +16,14 @@
 
 #include "cli/cli_test_support.h"
 #include "fault/shim_support.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::fault::testing {
 namespace {
 
 using cli::testing::Outcome;
 using cli::testing::RunQuillock;
-using cli::testing::TempDir;
+using quillock::testing::ScratchDirectory;
 
 constexpr off_t kMiB = 1024 * 1024;
 
@@ -83,8 +84,8 @@ std::string DescriptorOf(pid_t pid, ino_t inode) {
 }
 
 TEST(SparseWipe, OnlyTheDataIsZeroedAndTheResultHoldsEveryByte) {
-  TempDir dir;
-  TempDir keys;
+  ScratchDirectory dir{ScratchDirectory::kStayHere};
+  ScratchDirectory keys{ScratchDirectory::kStayHere};
   keys.Write("pw.key", "SECRET\n");
   const std::string path = dir / "sparse.bin";
   const std::string plain = MakeSparse(path);

@@ -17,6 +17,7 @@
 
 #include "cli/cli_test_support.h"
 #include "fault/shim_support.h"
+#include "support/scratch_dir.h"
 
 namespace quillock::fault::testing {
 namespace {
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using cli::testing::HasHeader;
 using cli::testing::Outcome;
-using cli::testing::TempDir;
+using quillock::testing::ScratchDirectory;
 
 constexpr uid_t kUser = 65534;
 constexpr const char* kSecret = "root: secret config\n";
@@ -51,7 +52,7 @@ class TreeSwapTest : public ::testing::Test {
 
   // root's directory beside the user's tree t/, in which the files are
   // walked in the order 0first.txt, then everything below a/.
-  static void Make(const TempDir& at) {
+  static void Make(const ScratchDirectory& at) {
     std::error_code ignored;
     fs::remove_all(at / "rootonly", ignored);
     fs::remove_all(at / "t", ignored);
@@ -76,7 +77,7 @@ class TreeSwapTest : public ::testing::Test {
   // The index of the walk's open of `directory`: the openat call that, made
   // to fail, makes the walk name that directory (each try on a fresh tree).
   long OpenOf(const std::string& directory) {
-    TempDir scratch;
+    ScratchDirectory scratch{ScratchDirectory::kStayHere};
     chmod(scratch.Path().c_str(), 0755);
     for (long index = 1; index <= 100; ++index) {
       Make(scratch);
@@ -89,7 +90,7 @@ class TreeSwapTest : public ::testing::Test {
     return -1;
   }
 
-  TempDir dir_;
+  ScratchDirectory dir_{ScratchDirectory::kStayHere};
 };
 
 // The user swaps t/a, or a directory below it, for a link into root's

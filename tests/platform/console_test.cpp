@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 
+#include "platform/runtime.h"
 #include "platform/scripted_backend.h"
 
 namespace quillock::platform {
@@ -341,9 +342,16 @@ TEST_F(ConsoleDeathTest, APollingLoopWithNoKeysLeftAbortsTheTest) {
       "scripted console: out of keys");
 }
 
-TEST_F(ConsoleDeathTest, CtrlCEndsTheProgramWhileBreakCheckingIsOn) {
+TEST_F(ConsoleDeathTest, CtrlCAsksForTheEndWhileBreakCheckingIsOn) {
   screen->PushKey(3);
-  EXPECT_EXIT(ReadKey(), ::testing::ExitedWithCode(128 + SIGINT), "");
+  screen->PushKey('a');
+  EXPECT_EXIT(
+      {
+        // The read gives Esc, not the key after Ctrl-C, and the end is a break's.
+        if (ReadKey() != 27 || RequestedEnd() != kBreakCode) std::_Exit(1);
+        EndProgram(RequestedEnd());
+      },
+      ::testing::ExitedWithCode(128 + SIGINT), "");
 }
 
 }  // namespace

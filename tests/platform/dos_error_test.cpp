@@ -77,7 +77,10 @@ TEST(DosErrorMapping, AStatusFromASystemCallKeepsItsErrnoAndNamesPathAndReason) 
             "cannot delete /tmp/a?[2Jb?: No such file");
   // The same filter as every other name: C1 raw and in UTF-8, broken UTF-8.
   EXPECT_EQ(IoMessage(IoFailure(dos_error::kFileNotFound, "cannot delete",
-                                "/tmp/\x9b" "31m\xc2\x9b" "2J\xff\xc3\xa9", "No such file")),
+                                "/tmp/\x9b"
+                                "31m\xc2\x9b"
+                                "2J\xff\xc3\xa9",
+                                "No such file")),
             "cannot delete /tmp/?31m?2J?\xc3\xa9: No such file");
   EXPECT_EQ(IoFailure(dos_error::kFileNotFound, "cannot delete", "x", "gone").sysErrno, 0);
   EXPECT_TRUE(IoStatus{}.Ok());
@@ -87,14 +90,15 @@ TEST(DosErrorMapping, AStatusFromASystemCallKeepsItsErrnoAndNamesPathAndReason) 
 TEST(DosErrorPending, AFailedStatusBecomesThePendingCodeAndASuccessLeavesIt) {
   IoResult();
   EXPECT_TRUE(LeavePending(IoStatus{}));
-  EXPECT_EQ(PendingIoError(), 0);
+  EXPECT_EQ(IoResult(), 0);
   const IoStatus missing = IoErrnoFailure(ENOENT, IoStep::kFile, "cannot open", "/x/a.txt");
   EXPECT_FALSE(LeavePending(missing));
   EXPECT_TRUE(LeavePending(IoStatus{}));
-  EXPECT_EQ(PendingIoError(), dos_error::kFileNotFound);
-  EXPECT_EQ(PendingIoMessage(), IoMessage(missing));
   EXPECT_EQ(IoResult(), dos_error::kFileNotFound);
-  EXPECT_EQ(PendingIoMessage(), "");
+  EXPECT_EQ(IoResult(), 0) << "taking it clears it";
+  EXPECT_FALSE(LeavePending(missing));
+  EXPECT_FALSE(LeavePending(IoErrnoFailure(ENOENT, IoStep::kPath, "cannot open", "/x/a.txt")));
+  EXPECT_EQ(IoResult(), dos_error::kPathNotFound) << "a later failure replaces the code";
 }
 
 }  // namespace

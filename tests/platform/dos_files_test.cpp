@@ -64,11 +64,6 @@ class DosFilesTest : public ::testing::Test {
     return s.str();
   }
 
-  bool Exists(const std::string& relative) const {
-    struct stat st {};
-    return lstat(Host(relative).c_str(), &st) == 0;
-  }
-
   std::vector<std::string> HostNames(const std::string& relative = ".") const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(Host(relative))) out.push_back(e.path().filename());
@@ -90,15 +85,16 @@ class DosFilesTest : public ::testing::Test {
     return out;
   }
 
-  // Content of the file a DOS name opens, or "<error N>".
+  // Content of the file a DOS name leads to, as a job on the typed name
+  // finds it, or "<error N>".
   static std::string ReadDos(std::string_view name) {
-    DosFile file;
-    if (!OpenFile(file, name)) return "<error " + std::to_string(IoResult()) + ">";
-    std::string out(4096, '\0');
-    const int64_t n = BlockRead(file, out.data(), static_cast<int64_t>(out.size()));
-    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-    EXPECT_TRUE(CloseFile(file));
-    return out;
+    HostEntry entry;
+    const IoStatus status = TryLocateDosFile(name, entry);
+    if (!status.Ok()) return "<error " + std::to_string(status.dosCode) + ">";
+    std::ifstream in(entry.directory + "/" + entry.name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
   }
 
   quillock::testing::ScratchDirectory scratch_;  // the current directory
@@ -232,9 +228,6 @@ TEST_F(DosFilesTest, NamesDifferingOnlyByCaseNeedTheirAliases) {
   EXPECT_EQ(ReadDos("README.TXT"), "upper");  // the exact host name
   // Neither name matches exactly: refuse to guess.
   EXPECT_EQ(ReadDos("readme.TXT"), "<error 2>");
-  DosFile file;
-  EXPECT_FALSE(CreateFile(file, "readme.TXT"));
-  EXPECT_EQ(IoResult(), 5);
   EXPECT_EQ(HostNames(), (std::vector<std::string>{"README.TXT", "Readme.txt"}));
 }
 
@@ -280,14 +273,12 @@ TEST_F(DosFilesTest, ANameInALargeDirectoryLeadsWhereItDoesInASmallOne) {
     look("its alias kept: find", found("README.TXT"));
     look("its alias kept: open", ReadDos(p + "README.TXT"));
 
-    EXPECT_TRUE(EraseFile(p + "README.TXT"));  // by us: readme.txt goes
-    look("deleted by us: find", found("README.TXT"));
-    look("deleted by us: open", ReadDos(p + "README.TXT"));
+    fs::remove(Host(dir + "/readme.txt"));  // the other one goes too
+    look("none left: find", found("README.TXT"));
+    look("none left: open", ReadDos(p + "README.TXT"));
     Make(dir + "/ReadMe.txt", "theirs");  // another program's
     look("another's since: find", found("README.TXT"));
     look("another's since: open", ReadDos(p + "README.TXT"));
-    DosFile file;
-    look("created by us", CreateFile(file, p + "README.TXT") && CloseFile(file) ? "made" : "no");
     look("host names", readmes());
 
     fs::create_directory(Host(dir + "/notes.dir"));
@@ -315,60 +306,6 @@ TEST_F(DosFilesTest, ANameInALargeDirectoryLeadsWhereItDoesInASmallOne) {
   EXPECT_EQ(small[2], "another case: open -> lower");
 }
 
-TEST_F(DosFilesTest, CreateMakesTheNameAsTypedAndCutsAnExistingFile) {
-  DosFile file;
-  ASSERT_TRUE(CreateFile(file, "NewFile.Txt"));
-  ASSERT_TRUE(BlockWrite(file, "abc", 3));
-  ASSERT_TRUE(CloseFile(file));
-  ASSERT_TRUE(CreateFile(file, "NOEXT."));
-  ASSERT_TRUE(CloseFile(file));
-  EXPECT_EQ(HostNames(), (std::vector<std::string>{"NOEXT", "NewFile.Txt"}));
-  EXPECT_EQ(Contents("NewFile.Txt"), "abc");
-
-  Make("my report.txt", "long content");
-  ASSERT_TRUE(CreateFile(file, "MYREPO~1.TXT"));
-  EXPECT_EQ(FileSize(file), 0);
-  ASSERT_TRUE(CloseFile(file));
-  EXPECT_EQ(Contents("my report.txt"), "");
-  EXPECT_FALSE(Exists("MYREPO~1.TXT"));
-
-  EXPECT_FALSE(CreateFile(file, "*.TXT"));
-  EXPECT_EQ(IoResult(), 3);
-  EXPECT_EQ(PendingIoError(), 0);
-}
-
-// What the file job does: the temporary file takes the name of the deleted source.
-TEST_F(DosFilesTest, RenameThroughAnAliasGivesBackTheHostName) {
-  struct Case {
-    const char* host;
-    const char* dos;
-  };
-  const Case cases[] = {
-      {"my report.txt", "MYREPO~1.TXT"},
-      {"readme.txt", "README.TXT"},
-      {"Photo 2021.jpeg", "PHOTO2~1.JPE"},
-      // Wildcard characters are fine in a host name the program gives back.
-      {"what?.txt", "WHAT_~1.TXT"},
-      {"star*.doc", "STAR_~1.DOC"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.host);
-    Make(c.host, "plain");
-    Make("my reports.txt", "sibling");  // sorts after "my report.txt"
-    const std::vector<std::string> before = FindNames("*.*");
-    Make("$$$$$$$$.$$$", "cipher");
-    ASSERT_TRUE(EraseFile(c.dos));
-    ASSERT_TRUE(RenameFile("$$$$$$$$.$$$", c.dos));
-    EXPECT_EQ(Contents(c.host), "cipher");
-    EXPECT_FALSE(Exists(c.dos) && std::string(c.dos) != c.host);
-    EXPECT_FALSE(Exists("$$$$$$$$.$$$"));
-    EXPECT_EQ(FindNames("*.*"), before);
-    EXPECT_EQ(PendingIoError(), 0);
-    fs::remove(Host(c.host));
-    fs::remove(Host("my reports.txt"));
-  }
-}
-
 TEST_F(DosFilesTest, AliasesStayWhileOtherNamesComeAndGo) {
   Make("my report.txt", "mine");
   EXPECT_EQ(FindNames("*.*"), std::vector<std::string>{"MYREPO~1.TXT"});
@@ -377,136 +314,28 @@ TEST_F(DosFilesTest, AliasesStayWhileOtherNamesComeAndGo) {
   EXPECT_EQ(FindNames("*.*"), (std::vector<std::string>{"MYREPO~1.TXT", "MYREPO~2.TXT"}));
   EXPECT_EQ(ReadDos("MYREPO~1.TXT"), "mine");
   EXPECT_EQ(ReadDos("MYREPO~2.TXT"), "theirs");
-  // Deleted by us, its DOS name still names it: creating it gives the host name back.
-  ASSERT_TRUE(EraseFile("MYREPO~1.TXT"));
-  EXPECT_EQ(FindNames("*.*"), std::vector<std::string>{"MYREPO~2.TXT"});
-  EXPECT_EQ(ReadDos("MYREPO~1.TXT"), "<error 2>");
-  DosFile file;
-  ASSERT_TRUE(CreateFile(file, "MYREPO~1.TXT"));
-  ASSERT_TRUE(CloseFile(file));
-  EXPECT_EQ(HostNames(), (std::vector<std::string>{"my report 0.txt", "my report.txt"}));
-  // Deleted by someone else, it is forgotten.
+  // Deleted, it is forgotten; the other name keeps its alias.
   fs::remove(Host("my report.txt"));
   EXPECT_EQ(FindNames("*.*"), std::vector<std::string>{"MYREPO~2.TXT"});
-  ASSERT_TRUE(CreateFile(file, "MYREPO~1.TXT"));
-  ASSERT_TRUE(CloseFile(file));
-  EXPECT_EQ(HostNames(), (std::vector<std::string>{"MYREPO~1.TXT", "my report 0.txt"}));
+  EXPECT_EQ(ReadDos("MYREPO~1.TXT"), "<error 2>");
+  EXPECT_EQ(ReadDos("MYREPO~2.TXT"), "theirs");
 }
 
-TEST_F(DosFilesTest, RenameNeverReplaces) {
-  Make("A.TXT", "a");
-  Make("b.txt", "b");
-  fs::create_directory(Host("sub"));
-  EXPECT_FALSE(RenameFile("A.TXT", "B.TXT"));
-  EXPECT_EQ(IoResult(), 5);
-  EXPECT_FALSE(RenameFile("A.TXT", "b.txt"));
-  EXPECT_EQ(IoResult(), 5);
-  EXPECT_FALSE(RenameFile("A.TXT", "SUB"));
-  EXPECT_EQ(IoResult(), 5);
-  EXPECT_EQ(Contents("A.TXT"), "a");
-  EXPECT_EQ(Contents("b.txt"), "b");
-
-  EXPECT_FALSE(RenameFile("MISSING.TXT", "C.TXT"));
-  EXPECT_EQ(IoResult(), 2);
-  EXPECT_FALSE(RenameFile("A.TXT", "D:\\C.TXT"));
-  EXPECT_EQ(IoResult(), 3);
-  EXPECT_FALSE(RenameFile("A.TXT", "NOSUCH\\C.TXT"));
-  EXPECT_EQ(IoResult(), 3);
-
-  // Into another directory of the drive.
-  ASSERT_TRUE(RenameFile("A.TXT", "SUB\\C.TXT"));
-  EXPECT_EQ(Contents("sub/C.TXT"), "a");
-  ASSERT_TRUE(RenameFile("sub/c.txt", "C:" + root_ + "/moved.txt"));
-  EXPECT_EQ(Contents("moved.txt"), "a");
-}
-
-// The system's no-replace rename is what refuses: the name may appear after
-// it was resolved, so nothing before the call can be trusted to.
-TEST_F(DosFilesTest, RenameOntoAnExistingNameFailsAndKeepsBothFiles) {
-  struct Case {
-    const char* to;    // as typed
-    const char* host;  // the entry that stands there
-  };
-  const Case cases[] = {
-      {"b.txt", "b.txt"},                 // the host name exactly
-      {"B.TXT", "b.txt"},                 // its DOS name
-      {"MYREPO~1.TXT", "my report.txt"},  // an alias
-      {"DEAD", "dead"},                   // a dangling link: the link stays
-      {"SUB", "sub"},                     // a directory
-      {"a.txt", "A.TXT"},                 // the file itself, in another case
-  };
-  Make("A.TXT", "a");
-  Make("b.txt", "b");
-  Make("my report.txt", "report");
-  ASSERT_EQ(symlink("nowhere", Host("dead").c_str()), 0);
-  fs::create_directory(Host("sub"));
-  Make("sub/inside", "inside");
-  const std::vector<std::string> before = HostNames();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.to);
-    const IoStatus status = TryRenameFile("A.TXT", c.to);
-    EXPECT_EQ(status.dosCode, dos_error::kAccessDenied);
-    EXPECT_EQ(IoMessage(status), std::string("cannot rename to ") + c.to + ": the name exists");
-    EXPECT_FALSE(RenameFile("A.TXT", c.to));
-    EXPECT_EQ(IoResult(), dos_error::kAccessDenied);
-    EXPECT_EQ(HostNames(), before);
-    EXPECT_EQ(Contents("A.TXT"), "a");
-  }
-  EXPECT_EQ(Contents("b.txt"), "b");
-  EXPECT_EQ(Contents("my report.txt"), "report");
-  EXPECT_EQ(fs::read_symlink(Host("dead")), "nowhere");
-  EXPECT_EQ(Contents("sub/inside"), "inside");
-}
-
-// A failed system call: the status keeps the errno, and the message names the
-// host path the call was given and the system's reason.
-TEST_F(DosFilesTest, AFailedSystemCallIsReportedWithItsHostPathAndReason) {
-  const std::string name = std::string(300, 'n') + "\x01.txt";
-  DosFile file;
-  const IoStatus status = TryCreateFile(file, name);
-  EXPECT_EQ(status.dosCode, dos_error::kPathNotFound);
-  EXPECT_EQ(status.sysErrno, ENAMETOOLONG);
-  EXPECT_EQ(status.path, Host(name));
-  const std::string shown = Host(std::string(300, 'n') + "?.txt");
-  EXPECT_EQ(IoMessage(status), "cannot create " + shown + ": " + std::strerror(ENAMETOOLONG));
-  EXPECT_EQ(PendingIoError(), 0) << "the status form leaves the pending code alone";
-
-  EXPECT_FALSE(CreateFile(file, name));
-  EXPECT_EQ(PendingIoMessage(), IoMessage(status));
-  EXPECT_EQ(IoResult(), dos_error::kPathNotFound);
-  EXPECT_FALSE(file.IsOpen());
-}
-
-TEST_F(DosFilesTest, StatusFormsGiveTheCodesOfTheDosForms) {
+TEST_F(DosFilesTest, StatusFormsLeaveThePendingCodeAlone) {
   Make("THERE.TXT", "12345");
-  fs::create_directory(Host("dir"));
-  DosFile file;
-  EXPECT_EQ(TryOpenFile(file, "MISSING.TXT").dosCode, dos_error::kFileNotFound);
-  EXPECT_EQ(TryOpenFile(file, "NOSUCH\\THERE.TXT").dosCode, dos_error::kPathNotFound);
-  EXPECT_EQ(TryCreateNewFile(file, "THERE.TXT").dosCode, dos_error::kFileExists);
-  EXPECT_EQ(TryEraseFile("DIR").dosCode, dos_error::kAccessDenied);
+  HostEntry entry;
+  EXPECT_EQ(TryLocateDosFile("MISSING.TXT", entry).dosCode, dos_error::kFileNotFound);
+  EXPECT_EQ(TryLocateDosFile("NOSUCH\\THERE.TXT", entry).dosCode, dos_error::kPathNotFound);
+  EXPECT_EQ(TryLocateDosFile("..", entry).dosCode, dos_error::kAccessDenied);
   EXPECT_EQ(TryProbeTextFile("D:THERE.TXT").dosCode, dos_error::kPathNotFound);
-  EXPECT_EQ(TryCanReplaceFile("MISSING.TXT").dosCode, dos_error::kFileNotFound);
-  EXPECT_TRUE(TryCanReplaceFile("THERE.TXT").Ok());
-  std::string fullName = "stale";
-  EXPECT_EQ(TryResolvedFileName("DIR", fullName).dosCode, dos_error::kAccessDenied);
-  EXPECT_EQ(fullName, "");
   SearchRec rec;
   EXPECT_EQ(TryFindFirst("Z*.*", kAnyEntry, rec).dosCode, dos_error::kNoMoreFiles);
   EXPECT_EQ(TryFindFirst("NOSUCH\\*.*", kAnyEntry, rec).dosCode, dos_error::kPathNotFound);
+  DosFile file;
   int64_t count = -1;
   EXPECT_EQ(TryBlockRead(file, nullptr, 1, count).dosCode, dos_error::kInvalidHandle);
-  EXPECT_EQ(PendingIoError(), 0) << "no status form touched the pending code";
-
-  ASSERT_TRUE(TryOpenFile(file, "THERE.TXT").Ok());
-  char buffer[8];
-  ASSERT_TRUE(TryBlockRead(file, buffer, sizeof buffer, count).Ok());
-  EXPECT_EQ(count, 5);
-  int64_t size = -1;
-  ASSERT_TRUE(TryFileSize(file, size).Ok());
-  EXPECT_EQ(size, 5);
-  EXPECT_TRUE(TryCloseFile(file).Ok());
   EXPECT_EQ(TryCloseFile(file).dosCode, dos_error::kInvalidHandle);
+  EXPECT_EQ(IoResult(), 0) << "no status form touched the pending code";
 }
 
 TEST_F(DosFilesTest, MasksAndKindsOfEntries) {
@@ -542,49 +371,26 @@ TEST_F(DosFilesTest, MasksAndKindsOfEntries) {
   EXPECT_TRUE(Find("DEAD", 63).empty());
   EXPECT_TRUE(Find("SOCK", 63).empty());
 
-  // Opening one of them fails at once; nothing waits on the FIFO.
-  DosFile file;
+  // Probing one of them fails at once; nothing waits on the FIFO.
   for (const char* name : {"PIPE", "SOCK", "SUBDIR", "LINKDIR"}) {
-    EXPECT_FALSE(OpenFile(file, name)) << name;
-    EXPECT_EQ(IoResult(), 5) << name;
     EXPECT_FALSE(ProbeTextFile(name)) << name;
     EXPECT_EQ(IoResult(), 5) << name;
-    EXPECT_FALSE(CreateFile(file, name)) << name;
-    EXPECT_EQ(IoResult(), 5) << name;
-    EXPECT_FALSE(EraseFile(name)) << name;
-    EXPECT_EQ(IoResult(), 5) << name;
   }
-  EXPECT_FALSE(OpenFile(file, "DEAD"));
+  EXPECT_FALSE(ProbeTextFile("DEAD"));
   EXPECT_EQ(IoResult(), 2);
-  EXPECT_FALSE(CreateFile(file, "DEAD"));  // never creates the file a dangling link names
-  EXPECT_EQ(IoResult(), 5);
-  EXPECT_FALSE(Exists("nowhere"));
 
   // A link to a file is that file.
   EXPECT_EQ(ReadDos("LINK.TXT"), "12345");
-  EXPECT_EQ(ResolvedFileName("LINK.TXT"), CurrentDirectory() + "\\VISIBLE.TXT");
-  EXPECT_EQ(ResolvedFileName("DEAD"), "");
-  EXPECT_EQ(ResolvedFileName("SUBDIR"), "");
-  EXPECT_EQ(ResolvedFileName("PIPE"), "");
-  EXPECT_EQ(ResolvedFileName("MISSING"), "");
-  // Deleting the link deletes the link, not its file.
-  ASSERT_TRUE(EraseFile("LINK.TXT"));
-  EXPECT_TRUE(Exists("visible.txt"));
-  EXPECT_FALSE(Exists("link.txt"));
+  HostEntry entry;
+  ASSERT_TRUE(TryLocateDosFile("LINK.TXT", entry).Ok());
+  EXPECT_EQ(entry, (HostEntry{fs::canonical(root_).string(), "visible.txt"}));
   close(sock);
 }
 
-TEST_F(DosFilesTest, ReadOnlyIsRefusedAlsoForRoot) {
+// Read-only is the owner's write bit, whoever runs the program.
+TEST_F(DosFilesTest, AReadOnlyFileIsListedAsSoAndProbes) {
   Make("locked.txt", "keep me");
   ASSERT_EQ(chmod(Host("locked.txt").c_str(), 0444), 0);
-  DosFile file;
-  EXPECT_FALSE(OpenFile(file, "LOCKED.TXT"));
-  EXPECT_EQ(IoResult(), 5);
-  EXPECT_FALSE(CreateFile(file, "LOCKED.TXT"));
-  EXPECT_EQ(IoResult(), 5);
-  EXPECT_FALSE(EraseFile("LOCKED.TXT"));
-  EXPECT_EQ(IoResult(), 5);
-  EXPECT_EQ(Contents("locked.txt"), "keep me");
   EXPECT_TRUE(ProbeTextFile("LOCKED.TXT"));
   EXPECT_EQ(Find("*.*", 32), (std::vector<Found>{{"LOCKED.TXT", 0x21, 7}}));
 }
@@ -621,75 +427,7 @@ TEST_F(DosFilesTest, WildcardsInADirectory) {
   EXPECT_EQ(FindNext(rec), 18);
   EXPECT_EQ(FindFirst("NOSUCH\\*.*", 32, rec), 3);
   EXPECT_EQ(FindFirst("D:\\*.*", 32, rec), 3);
-  EXPECT_EQ(PendingIoError(), 0) << "searches leave the pending code alone";
-}
-
-TEST_F(DosFilesTest, BlockReadWriteAndCut) {
-  DosFile file;
-  ASSERT_TRUE(CreateFile(file, "DATA.BIN"));
-  ASSERT_TRUE(BlockWrite(file, "0123456", 7));
-  ASSERT_TRUE(CloseFile(file));
-  ASSERT_TRUE(OpenFile(file, "DATA.BIN"));
-  char buffer[8];
-  EXPECT_EQ(BlockRead(file, buffer, 5), 5);
-  EXPECT_EQ(BlockRead(file, buffer, 5), 2);
-  EXPECT_EQ(BlockRead(file, buffer, 5), 0);
-  ASSERT_TRUE(CloseFile(file));
-  // Cut where reading stopped.
-  ASSERT_TRUE(OpenFile(file, "DATA.BIN"));
-  EXPECT_EQ(BlockRead(file, buffer, 3), 3);
-  ASSERT_TRUE(TruncateFile(file));
-  EXPECT_EQ(FileSize(file), 3);
-  ASSERT_TRUE(FlushFile(file));
-  ASSERT_TRUE(CloseFile(file));
-  EXPECT_TRUE(FlushDirectoryOf("DATA.BIN"));
-  EXPECT_EQ(Contents("DATA.BIN"), "012");
-
-  // A closed file refuses politely.
-  EXPECT_EQ(BlockRead(file, buffer, 5), -1);
-  EXPECT_EQ(IoResult(), 6);
-  EXPECT_FALSE(CloseFile(file));
-  EXPECT_EQ(IoResult(), 6);
-
-  // Move-only: the moved-to file owns the descriptor.
-  ASSERT_TRUE(OpenFile(file, "DATA.BIN"));
-  DosFile other = std::move(file);
-  EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(BlockRead(other, buffer, 8), 3);
-  EXPECT_TRUE(CloseFile(other));
-}
-
-// In a child: a file size limit, then a block that crosses it.
-[[noreturn]] void WriteBeyondTheLimit() {
-  signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{4096, 4096};
-  setrlimit(RLIMIT_FSIZE, &limit);
-  DosFile file;
-  if (!CreateFile(file, "BIG.BIN")) std::_Exit(1);
-  static char block[5120];
-  const bool written = BlockWrite(file, block, sizeof block);
-  std::_Exit(written ? 0 : IoResult());
-}
-
-TEST_F(DosFilesTest, WriteAtTheFileSizeLimitIsAWriteError) {
-  EXPECT_EXIT(WriteBeyondTheLimit(), ::testing::ExitedWithCode(101), "");
-  EXPECT_EQ(fs::file_size(Host("BIG.BIN")), 4096u);
-}
-
-TEST_F(DosFilesTest, PendingCodeRules) {
-  DosFile file;
-  EXPECT_EQ(PendingIoError(), 0);
-  EXPECT_FALSE(OpenFile(file, "MISSING.TXT"));
-  EXPECT_EQ(PendingIoError(), 2);
-  EXPECT_FALSE(OpenFile(file, "NOSUCH\\MISSING.TXT"));
-  EXPECT_EQ(PendingIoError(), 3) << "a later failure replaces the code";
-  Make("THERE.TXT");
-  ASSERT_TRUE(OpenFile(file, "THERE.TXT"));
-  EXPECT_EQ(PendingIoError(), 3) << "a success leaves it";
-  EXPECT_NE(PendingIoMessage().find("NOSUCH"), std::string::npos) << PendingIoMessage();
-  EXPECT_EQ(IoResult(), 3);
-  EXPECT_EQ(IoResult(), 0) << "taking it clears it";
-  EXPECT_TRUE(CloseFile(file));
+  EXPECT_EQ(IoResult(), 0) << "searches leave the pending code alone";
 }
 
 TEST_F(DosFilesTest, ProbeTextFile) {
@@ -697,7 +435,7 @@ TEST_F(DosFilesTest, ProbeTextFile) {
   fs::create_directory(Host("dir"));
   EXPECT_TRUE(ProbeTextFile(""));
   EXPECT_TRUE(ProbeTextFile("THERE.TXT"));
-  EXPECT_EQ(PendingIoError(), 0);
+  EXPECT_EQ(IoResult(), 0);
   struct Case {
     const char* name;
     int code;
@@ -721,15 +459,9 @@ TEST_F(DosFilesTest, DrivePrefixes) {
   EXPECT_EQ(ReadDos("C:FILE.TXT"), "data");  // the drive's current directory
   EXPECT_EQ(ReadDos("D:\\FILE.TXT"), "<error 3>");
   EXPECT_EQ(ReadDos("D:FILE.TXT"), "<error 3>");
-  DosFile probe;
-  EXPECT_FALSE(OpenFile(probe, "D:FILE.TXT"));
-  EXPECT_NE(PendingIoMessage().find("no such drive"), std::string::npos) << PendingIoMessage();
-  IoResult();
-  DosFile file;
-  EXPECT_FALSE(CreateFile(file, "B:NEW.TXT"));
-  EXPECT_EQ(IoResult(), 3);
-  EXPECT_FALSE(EraseFile("A:FILE.TXT"));
-  EXPECT_EQ(IoResult(), 3);
+  HostEntry entry;
+  EXPECT_EQ(IoMessage(TryLocateDosFile("D:FILE.TXT", entry)),
+            "cannot open D:FILE.TXT: no such drive");
   EXPECT_EQ(HostNames(), std::vector<std::string>{"file.txt"});
 }
 
@@ -742,7 +474,6 @@ TEST_F(DosFilesTest, CurrentDirectoryInDosForm) {
   EXPECT_EQ(dir.substr(dir.size() - 13), "\\MYDOCS~1\\SUB") << dir;
   EXPECT_EQ(ReadDos(dir + "\\F.TXT"), "deep");
   EXPECT_EQ(ReadDos("..\\SUB\\.\\F.TXT"), "deep");
-  EXPECT_EQ(ResolvedFileName("f.txt"), dir + "\\F.TXT");
   ASSERT_EQ(chdir("/"), 0);
   EXPECT_EQ(CurrentDirectory(), "C:\\");
   EXPECT_EQ(ReadDos("C:\\..\\" + dir.substr(3) + "\\F.TXT"), "deep");
@@ -755,10 +486,6 @@ TEST_F(DosFilesTest, FilesOver4GiBHaveTheir64BitSize) {
   const std::vector<Found> found = Find("SPARSE.BIN", 63);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].size, size);
-  DosFile file;
-  ASSERT_TRUE(OpenFile(file, "SPARSE.BIN"));
-  EXPECT_EQ(FileSize(file), size);
-  EXPECT_TRUE(CloseFile(file));
 }
 
 TEST_F(DosFilesTest, SearchTimesComeFromTheFile) {

@@ -18,7 +18,7 @@ namespace quillock::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using cli::testing::TempDir;
+using quillock::testing::ScratchDirectory;
 
 std::vector<std::string> Described(const std::vector<WalkEntry>& found, const std::string& root) {
   std::vector<std::string> out;
@@ -43,7 +43,7 @@ std::vector<std::string> Described(const std::vector<WalkEntry>& found, const st
 }
 
 TEST(HostWalkTest, ListsEveryEntryDepthFirstInSortedOrderWithoutFollowingLinks) {
-  TempDir dir;
+  ScratchDirectory dir{ScratchDirectory::kStayHere};
   const std::string root = dir / "tree";
   fs::create_directories(root + "/b/inner");
   fs::create_directories(root + "/A dir");
@@ -67,7 +67,7 @@ TEST(HostWalkTest, ListsEveryEntryDepthFirstInSortedOrderWithoutFollowingLinks) 
 }
 
 TEST(HostWalkTest, AMissingOrUnreadableDirectoryIsAProblemWithTheSystemsReason) {
-  TempDir dir;
+  ScratchDirectory dir{ScratchDirectory::kStayHere};
   const std::vector<WalkEntry> missing = WalkTree(dir / "nothere");
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_EQ(missing[0].kind, WalkKind::kProblem);

@@ -133,7 +133,7 @@ TEST(EndProgramDeathTest, SetExitHandlerReplaces) {
 
 // The termination code is the break's 255; the status tells the signal, as
 // a shell reports a death by it: 130, 143, 129, 131.
-TEST(BreakSignalDeathTest, SignalEndsTheProgramAtTheNextSafePoint) {
+TEST(BreakSignalDeathTest, ASignalAsksForTheEndAtTheNextSafePoint) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     EXPECT_EXIT(
         {
@@ -143,8 +143,10 @@ TEST(BreakSignalDeathTest, SignalEndsTheProgramAtTheNextSafePoint) {
           raise(sig);
           if (!BreakSignalPending()) std::_Exit(1);
           std::fprintf(stderr, "still running\n");
-          KeyPressed();
-          std::_Exit(1);
+          if (EndRequested()) std::_Exit(2);
+          // The wait returns at once, and the end is asked for.
+          if (!KeyPressed() || RequestedEnd() != kBreakCode) std::_Exit(1);
+          EndProgram(RequestedEnd());
         },
         ::testing::KilledBySignal(sig), "still running\nhandler run 1 with code 255\n")
         << sig;
@@ -158,7 +160,9 @@ TEST(BreakSignalDeathTest, DelayAndWaitsAreSafePoints) {
         InstallScriptedConsole();
         raise(SIGTERM);
         Delay(10);
-        std::_Exit(1);
+        if (!EndRequested()) std::_Exit(1);
+        Delay(1000000);  // returns at once
+        EndProgram(RequestedEnd());
       },
       ::testing::KilledBySignal(SIGTERM), "");
   EXPECT_EXIT(
@@ -167,8 +171,8 @@ TEST(BreakSignalDeathTest, DelayAndWaitsAreSafePoints) {
         ScriptedBackend& screen = InstallScriptedConsole();
         screen.PushKey('a');
         raise(SIGTERM);
-        ReadKey();
-        std::_Exit(1);
+        if (ReadKey() != 27 || ReadKey() != 27 || !WaitForKey(-1)) std::_Exit(1);
+        EndProgram(RequestedEnd());
       },
       ::testing::KilledBySignal(SIGTERM), "");
 }
@@ -188,9 +192,11 @@ TEST(BreakSignalDeathTest, DeferralHoldsTheBreakUntilTheLastOneEnds) {
             KeyPressed();
           }
           PollBreak();
+          if (EndRequested()) std::_Exit(2);
           std::fprintf(stderr, "held\n");
         }
-        std::_Exit(1);
+        if (!EndRequested()) std::_Exit(1);
+        EndProgram(RequestedEnd());
       },
       ::testing::KilledBySignal(SIGINT), "^held\nhandler run 1 with code 255\n$");
 }
@@ -207,7 +213,7 @@ TEST(BreakSignalDeathTest, TheFirstSignalGivesTheStatusThroughTheHandler) {
         raise(SIGHUP);
         raise(SIGTERM);
         PollBreak();
-        std::_Exit(1);
+        EndProgram(RequestedEnd());
       },
       ::testing::KilledBySignal(SIGHUP), "^report 1 for code 255\n$");
 }
@@ -228,12 +234,19 @@ TEST(BreakSignalDeathTest, ABreakDuringTheHandlerDoesNotStartASecondEnd) {
       ::testing::ExitedWithCode(0), "^report finished\n$");
 }
 
-TEST(BreakSignal, NothingPendingMeansNoEnd) {
-  InstallBreakSignals();
-  EXPECT_FALSE(BreakSignalPending());
-  PollBreak();
-  BreakDeferral deferral;
-  SUCCEED();
+// A failure asked for first keeps its code when a break follows.
+TEST(EndRequestDeathTest, TheFirstRequestHolds) {
+  EXPECT_EXIT(
+      {
+        InstallBreakSignals();
+        InstallScriptedConsole();
+        RequestEnd(5);
+        raise(SIGTERM);
+        PollBreak();
+        RequestEnd(7);
+        EndProgram(RequestedEnd());
+      },
+      ::testing::ExitedWithCode(5), "");
 }
 
 }  // namespace

@@ -27,12 +27,6 @@ TEST_F(ScreenTest, CursorShapesHideAndShowWithoutMovingIt) {
   EXPECT_EQ(platform::CursorRow(), 7);
 }
 
-TEST_F(ScreenTest, InitEffectsTurnsTheSoundOn) {
-  effectSound = false;
-  InitEffects();
-  EXPECT_TRUE(effectSound);
-}
-
 TEST_F(ScreenTest, SpeakerTickIsAClickWithoutPause) {
   SpeakerTick();
   const std::vector<SoundEvent>& sounds = console->Sounds();

@@ -24,12 +24,6 @@ Key Char(char c) {
   return {static_cast<uint8_t>(c), 0};
 }
 
-struct MenuResult {
-  int choice = -1;
-  bool otherKeyPressed = true;
-  uint8_t otherKey = 0;
-};
-
 class MenuTest : public ScreenTest {
  protected:
   void SetUp() override {
@@ -53,11 +47,12 @@ class MenuTest : public ScreenTest {
   }
 
   MenuResult Run(int initial, bool clockOn = true, int count = 6) {
-    MenuResult result;
-    result.otherKey = 0xEE;  // shows whether the menu set it
-    LightBarMenu(items, count, 15, 0, 0, 15, initial, result.choice, result.otherKeyPressed,
-                 result.otherKey, clockOn, 36, 6);
-    return result;
+    return LightBarMenu({.items = items,
+                         .count = count,
+                         .initial = initial,
+                         .clockOn = clockOn,
+                         .clockColumn = 36,
+                         .clockRow = 6});
   }
 
   // Which of the six entries shows the bar (0: none); every entry drawn.
@@ -86,31 +81,31 @@ struct KeyCase {
   std::vector<Key> keys;
   int choice;
   bool otherKeyPressed;
-  uint8_t otherKey;  // 0xEE: not set
+  uint8_t otherKey;  // 0: not set
   int bar;           // the entry left with the bar, 0 for none
 };
 
 TEST_F(MenuTest, KeysMoveTheBarAndEndTheMenu) {
   const KeyCase cases[] = {
-      {"Enter takes the entry under the bar", 2, {kEnter}, 2, false, 0xEE, 2},
-      {"Down on the last wraps to the first", 6, {kDown, kEnter}, 1, false, 0xEE, 1},
-      {"Up on the first wraps to the last", 1, {kUp, kEnter}, 6, false, 0xEE, 6},
-      {"Down and Up walk the entries", 1, {kDown, kDown, kDown, kUp, kEnter}, 3, false, 0xEE, 3},
-      {"digit 3 ends at once on entry 3", 1, {Char('3'), Char('x')}, 3, false, 0xEE, 3},
-      {"digit 9 names no entry", 2, {Char('9')}, 9, false, 0xEE, 0},
-      {"digit 0 names no entry", 4, {Char('0')}, 0, false, 0xEE, 0},
-      {"Alt+N acts as digit 1", 5, {kAltN}, 1, false, 0xEE, 1},
-      {"scan code 54 acts as digit 6", 2, {{0, 54}}, 6, false, 0xEE, 6},
+      {"Enter takes the entry under the bar", 2, {kEnter}, 2, false, 0, 2},
+      {"Down on the last wraps to the first", 6, {kDown, kEnter}, 1, false, 0, 1},
+      {"Up on the first wraps to the last", 1, {kUp, kEnter}, 6, false, 0, 6},
+      {"Down and Up walk the entries", 1, {kDown, kDown, kDown, kUp, kEnter}, 3, false, 0, 3},
+      {"digit 3 ends at once on entry 3", 1, {Char('3'), Char('x')}, 3, false, 0, 3},
+      {"digit 9 names no entry", 2, {Char('9')}, 9, false, 0, 0},
+      {"digit 0 names no entry", 4, {Char('0')}, 0, false, 0, 0},
+      {"Alt+N acts as digit 1", 5, {kAltN}, 1, false, 0, 1},
+      {"scan code 54 acts as digit 6", 2, {{0, 54}}, 6, false, 0, 6},
       {"Esc is another key", 4, {kEsc}, 4, true, 27, 4},
       {"a letter is another key", 3, {Char('q')}, 3, true, 'q', 3},
       {"Home is another key", 5, {kHome}, 5, true, 71, 5},
       {"an ordinary H is not Up", 2, {Char('H')}, 2, true, 'H', 2},
       {"Ctrl-Break is another key", 1, {Char('\x03')}, 1, true, 3, 1},
-      {"Up from 9 of 6 walks back", 9, {kUp, kUp, kEnter}, 7, false, 0xEE, 0},
-      {"Up from 9 of 6 reaches 6", 9, {kUp, kUp, kUp, kEnter}, 6, false, 0xEE, 6},
-      {"Down from 9 of 6 gives 1", 9, {kDown, kEnter}, 1, false, 0xEE, 1},
-      {"Up from 0 gives the last", 0, {kUp, kEnter}, 6, false, 0xEE, 6},
-      {"an initial of 7 shows no bar", 7, {kEnter}, 7, false, 0xEE, 0},
+      {"Up from 9 of 6 walks back", 9, {kUp, kUp, kEnter}, 7, false, 0, 0},
+      {"Up from 9 of 6 reaches 6", 9, {kUp, kUp, kUp, kEnter}, 6, false, 0, 6},
+      {"Down from 9 of 6 gives 1", 9, {kDown, kEnter}, 1, false, 0, 1},
+      {"Up from 0 gives the last", 0, {kUp, kEnter}, 6, false, 0, 6},
+      {"an initial of 7 shows no bar", 7, {kEnter}, 7, false, 0, 0},
       {"Esc on no entry", 0, {kEsc}, 0, true, 27, 0},
   };
   for (const KeyCase& c : cases) {
@@ -135,10 +130,12 @@ TEST_F(MenuTest, EntriesAreDrawnInTheirColoursInTheCurrentWindow) {
   levels[0] = {"Level 1", 3, 2};
   levels[1] = {"Level 2", 3, 3};
   console->PushKey('\r');
-  int choice = 0;
-  bool other = true;
-  uint8_t key = 0;
-  LightBarMenu(levels, 2, 14, 1, 0, 15, 2, choice, other, key, false, 0, 0);
+  const int choice = LightBarMenu({.items = levels,
+                                   .count = 2,
+                                   .initial = 2,
+                                   .normalForeground = 14,
+                                   .normalBackground = 1})
+                         .choice;
   EXPECT_EQ(choice, 2);
   EXPECT_EQ(Cells(11, 11, 17), "Level 1");
   EXPECT_EQ(console->AttributeAt(11, 11), 0x1E);
@@ -160,11 +157,7 @@ TEST_F(MenuTest, ACountAbove25CountsAs25) {
   }
   console->PushExtended(72);
   console->PushKey('\r');
-  int choice = 0;
-  bool other = true;
-  uint8_t key = 0;
-  LightBarMenu(many, 40, 15, 0, 0, 15, 1, choice, other, key, false, 0, 0);
-  EXPECT_EQ(choice, 25);
+  EXPECT_EQ(LightBarMenu({.items = many, .count = 40}).choice, 25);
   EXPECT_EQ(Cells(25, 1, 3), "E25");
   EXPECT_EQ(console->AttributeAt(1, 25), kHighlight);
 }
@@ -232,10 +225,13 @@ TEST_F(MenuTest, WhileWaitingTheClockIsRedrawnEverySecondWithoutSpinning) {
   ClockWatch& watch = *owned;
   platform::InitConsole(std::move(owned));
   watch.SetTime(14, 3, 9, 25);
-  int choice = 0;
-  bool other = true;
-  uint8_t key = 0;
-  LightBarMenu(items, 6, 15, 0, 0, 15, 3, choice, other, key, true, 36, 6);
+  const int choice = LightBarMenu({.items = items,
+                                   .count = 6,
+                                   .initial = 3,
+                                   .clockOn = true,
+                                   .clockColumn = 36,
+                                   .clockRow = 6})
+                         .choice;
   EXPECT_EQ(choice, 3);
   // Each wait blocks until the next second, and the clock shows the second it waits in.
   EXPECT_EQ(watch.timeouts, (std::vector<int>{750, 1000, 1000, 1000}));

@@ -11,6 +11,7 @@
 #include "platform/scripted_backend.h"
 #include "screen/popup.h"
 #include "screen/toolkit.h"
+#include "support/screen_start.h"
 
 namespace quillock::screen::testing {
 
@@ -47,9 +48,7 @@ class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console = &platform::InstallScriptedConsole();
-    InitScreenToolkit();
-    // As at start-up: Ctrl-Break is a key like any other.
-    platform::SetBreakCheck(false);
+    quillock::testing::StartScreens();
   }
   void TearDown() override {
     InitPopups();

@@ -14,42 +14,6 @@ namespace {
 
 using namespace testing;
 
-TEST_F(ScreenTest, InitVideoReportsAVgaInColourTextWithoutRetraceWait) {
-  videoMode = 0;
-  adapterClass = kColourGraphicsAdapter;
-  waitForRetrace = true;
-  InitVideo();
-  EXPECT_EQ(videoMode, 3);
-  EXPECT_EQ(adapterClass, kVgaAdapter);
-  EXPECT_FALSE(waitForRetrace);
-  EXPECT_EQ(DetectAdapter(), 4);
-  EXPECT_EQ(&VideoSegment(), &platform::TextBuffer());
-}
-
-struct ProbeCase {
-  const char* what;
-  AdapterProbe probe;
-  AdapterClass expected;
-};
-
-TEST(ClassifyAdapterTest, FirstTestThatHoldsWins) {
-  const ProbeCase cases[] = {
-      {"VGA in mode 3", {true, true, true, 0, 3}, kVgaAdapter},
-      {"VGA in mode 7", {true, false, true, 1, 7}, kVgaAdapter},
-      {"MCGA", {false, true, false, 0, 3}, kMcgaAdapter},
-      {"EGA colour display in mode 3", {false, false, true, 0, 3}, kEgaAdapter},
-      {"EGA monochrome display in mode 7", {false, false, true, 1, 7}, kEgaAdapter},
-      {"EGA monochrome display while mode 3 is on",
-       {false, false, true, 1, 3},
-       kColourGraphicsAdapter},
-      {"EGA colour display while mode 7 is on", {false, false, true, 0, 7}, kMonochromeAdapter},
-      {"no EGA, mode 0", {false, false, false, 0, 0}, kColourGraphicsAdapter},
-      {"no EGA, mode 3", {false, false, false, 0, 3}, kColourGraphicsAdapter},
-      {"no EGA, mode 7", {false, false, false, 0, 7}, kMonochromeAdapter},
-  };
-  for (const ProbeCase& c : cases) EXPECT_EQ(ClassifyAdapter(c.probe), c.expected) << c.what;
-}
-
 struct Landing {
   int column, row;
   char character;

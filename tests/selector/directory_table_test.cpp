@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "support/scratch_dir.h"
 
 namespace quillock::selector {
@@ -27,7 +27,7 @@ class DirectoryTableTest : public ::testing::Test {
 
 TEST_F(DirectoryTableTest, NoOrdinaryFilesGivesAnEmptyTable) {
   fs::create_directory(dir.Path() / "SUBDIR");
-  dir.Make(".hidden", "not listed");
+  dir.Write(".hidden", "not listed");
   Table().fileCount = 7;
   bool empty = false;
   LoadDirectory(empty);
@@ -37,10 +37,10 @@ TEST_F(DirectoryTableTest, NoOrdinaryFilesGivesAnEmptyTable) {
 }
 
 TEST_F(DirectoryTableTest, SplitsNamesAtTheFirstPointInSearchOrder) {
-  dir.Make("README", "read me");
-  dir.Make("A.B", "ab");
-  dir.Make("ZIP.TAR.GZ", "x");  // no 8.3 name: listed under its alias
-  dir.Make("EMPTY.DAT");
+  dir.Write("README", "read me");
+  dir.Write("A.B", "ab");
+  dir.Write("ZIP.TAR.GZ", "x");  // no 8.3 name: listed under its alias
+  dir.Write("EMPTY.DAT");
   fs::create_directory(dir.Path() / "DOCS");
   bool empty = true;
   LoadDirectory(empty);
@@ -73,7 +73,7 @@ TEST_F(DirectoryTableTest, KeepsMonthDayTimeAndTheYearsLastTwoDigits) {
                {"C.TXT", 2003, 12, 31, 0, 0, "03"},
                {"D.TXT", 1980, 1, 1, 12, 30, "80"}};
   for (const Case& c : cases)
-    SetLocalTime(dir.Make(c.file, "x"), c.year, c.month, c.day, c.hour, c.minute);
+    SetLocalTime(dir.Write(c.file, "x"), c.year, c.month, c.day, c.hour, c.minute);
   bool empty = true;
   LoadDirectory(empty);
   ASSERT_EQ(FileCount(), 4);
@@ -89,8 +89,8 @@ TEST_F(DirectoryTableTest, KeepsMonthDayTimeAndTheYearsLastTwoDigits) {
 }
 
 TEST_F(DirectoryTableTest, ReloadingClearsMarksAndShowsTheDirectoryAsItIsNow) {
-  dir.Make("ONE.TXT", "1");
-  dir.Make("TWO.TXT", "22");
+  dir.Write("ONE.TXT", "1");
+  dir.Write("TWO.TXT", "22");
   bool empty = true;
   LoadDirectory(empty);
   ASSERT_EQ(FileCount(), 2);
@@ -98,7 +98,7 @@ TEST_F(DirectoryTableTest, ReloadingClearsMarksAndShowsTheDirectoryAsItIsNow) {
   Entry(2).selected = true;
   ASSERT_EQ(SelectedCount(), 2);
   fs::remove(dir.Path() / "ONE.TXT");
-  dir.Make("THREE.TXT", "333");
+  dir.Write("THREE.TXT", "333");
   LoadDirectory(empty);
   ASSERT_EQ(FileCount(), 2);
   EXPECT_EQ(Entry(1).name, "THREE");
@@ -110,7 +110,7 @@ TEST_F(DirectoryTableTest, ReloadingClearsMarksAndShowsTheDirectoryAsItIsNow) {
 
 TEST_F(DirectoryTableTest, SizesPastFourGibibytesAreKeptWhole) {
   const int64_t size = 5'000'000'000;  // sparse: takes no room on the disk
-  fs::resize_file(dir.Make("HUGE.IMG"), static_cast<std::uintmax_t>(size));
+  fs::resize_file(dir.Write("HUGE.IMG"), static_cast<std::uintmax_t>(size));
   bool empty = true;
   LoadDirectory(empty);
   ASSERT_EQ(FileCount(), 1);
@@ -122,7 +122,7 @@ TEST_F(DirectoryTableTest, HoldsTheFirstFiveHundredFilesAndSaysThereWereMore) {
     std::string name = std::to_string(1000 + n);
     name.insert(0, 1, 'F');
     name.append(".DAT");
-    dir.Make(name);
+    dir.Write(name);
   }
   bool empty = true;
   LoadDirectory(empty);

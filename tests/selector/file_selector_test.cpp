@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "screen/effects.h"
 #include "screen/popup.h"
 #include "screen/toolkit.h"
+#include "state/program_state.h"
 #include "support/recording_backend.h"
 #include "support/scratch_dir.h"
+#include "support/screen_start.h"
 
 namespace quillock::selector {
 namespace {
@@ -80,8 +81,7 @@ class FileSelectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console = &quillock::testing::InstallRecordingConsole();
-    screen::InitScreenToolkit();
-    platform::SetBreakCheck(false);
+    quillock::testing::StartScreens();
     app::InitProgramState();
     Table().fileCount = 0;
   }
@@ -96,7 +96,7 @@ class FileSelectorTest : public ::testing::Test {
       if (name.size() < 2) name.insert(0, 1, '0');
       name.insert(0, "FILE");
       name.append(".DAT");
-      SetLocalTime(dir.Make(name, std::string(static_cast<std::size_t>(k), 'x')), 1991, 7, 3);
+      SetLocalTime(dir.Write(name, std::string(static_cast<std::size_t>(k), 'x')), 1991, 7, 3);
     }
   }
 
@@ -325,10 +325,10 @@ TEST_F(FileSelectorTest, OpeningAgainClearsEveryMark) {
 }
 
 TEST_F(FileSelectorTest, ATenDigitSizeFillsItsColumn) {
-  SetLocalTime(dir.Make("BIG.IMG"), 2005, 2, 1);
+  SetLocalTime(dir.Write("BIG.IMG"), 2005, 2, 1);
   fs::resize_file(dir.Path() / "BIG.IMG", 5'000'000'000u);  // sparse
   SetLocalTime(dir.Path() / "BIG.IMG", 2005, 2, 1);
-  SetLocalTime(dir.Make("SMALL.TXT", "abc"), 2005, 12, 24);
+  SetLocalTime(dir.Write("SMALL.TXT", "abc"), 2005, 12, 24);
   const Frame frame = Run({});
   EXPECT_EQ(frame.Cells(6, 1, 41), "     BIG       IMG  5000000000    2/ 1/05");
   EXPECT_EQ(frame.Cells(7, 1, 41), "     SMALL     TXT           3   12/24/05");
@@ -346,16 +346,9 @@ TEST(EntryRowText, SizesTooLongForTheColumnCountInLargerUnits) {
   EXPECT_EQ(EntryRowText(entry), "     DISK      IMG           0    3/ 4/06");
 }
 
-TEST(HighlightColour, BrightWhiteOnlyOnTheColourGraphicsAdapter) {
-  EXPECT_EQ(HighlightColour(screen::kColourGraphicsAdapter), 15);
-  for (const screen::AdapterClass other :
-       {screen::kMonochromeAdapter, screen::kEgaAdapter, screen::kMcgaAdapter, screen::kVgaAdapter})
-    EXPECT_EQ(HighlightColour(other), 1);
-}
-
 TEST_F(FileSelectorTest, AnEmptyDirectorySaysSoForTwoSecondsAndLeaves) {
   fs::create_directory(dir.Path() / "SUB");
-  dir.Make(".hidden");
+  dir.Write(".hidden");
   quillock::testing::Frame before;
   before.screen = platform::TextBuffer();
   FileSelector();  // no key is read: the script is empty
@@ -379,7 +372,7 @@ TEST_F(FileSelectorTest, MoreThanFiveHundredFilesAreListedAsIncomplete) {
   for (int n = 1; n <= 503; ++n) {
     std::string name = std::to_string(1000 + n);
     name.insert(0, 1, 'F');
-    dir.Make(name);
+    dir.Write(name);
   }
   // Scrolling keeps the notice under the list.
   const Frame frame = Run(Downs(30) + Ups(25));
@@ -396,7 +389,7 @@ TEST_F(FileSelectorTest, FiveHundredFilesAreListedWithoutANotice) {
   for (int n = 1; n <= 500; ++n) {
     std::string name = std::to_string(1000 + n);
     name.insert(0, 1, 'F');
-    dir.Make(name);
+    dir.Write(name);
   }
   const Frame frame = Run({});
   EXPECT_EQ(frame.Cells(5, 45, 72), Counters(500, 0));

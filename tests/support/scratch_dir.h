@@ -1,5 +1,7 @@
 // A fresh directory of the test's own under the system's temporary directory,
-// removed with everything in it when the object goes; and file dates.
+// removed with everything in it when the object goes, with what the tests do
+// in it (write, read, look, take a snapshot); and file dates. Every test
+// folder makes its scratch directories with this one class.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace quillock::testing {
@@ -55,15 +59,44 @@ class ScratchDirectory {
 
   // Empty when the directory could not be made (the test has failed then).
   const std::filesystem::path& Path() const { return path_; }
+  // The host path of an entry in it.
+  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
 
-  std::filesystem::path Make(const std::string& name, const std::string& content = "") const {
+  std::filesystem::path Write(const std::string& name, const std::string& content = "") const {
     const std::filesystem::path file = path_ / name;
     std::ofstream(file, std::ios::binary) << content;
     return file;
   }
-  std::string Contents(const std::string& name) const {
+  std::string Read(const std::string& name) const {
     std::ifstream in(path_ / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Whether an entry of that name stands there, a dangling link included.
+  bool Exists(const std::string& name) const {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path_ / name, ec));
+  }
+
+  // Every entry below the directory with its content (or "<dir>"), to show
+  // that a refused command changed nothing at all.
+  std::map<std::string, std::string> Snapshot() const {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> all;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(path_, ec)) {
+      const std::string rel = fs::relative(entry.path(), path_).string();
+      if (entry.is_symlink()) {
+        all[rel] = "<link " + fs::read_symlink(entry.path()).string() + ">";
+      } else if (entry.is_directory()) {
+        all[rel] = "<dir>";
+      } else if (entry.is_regular_file()) {
+        all[rel] = Read(rel) + "<mode " +
+                   std::to_string(static_cast<int>(entry.status().permissions())) + ">";
+      } else {
+        all[rel] = "<other>";
+      }
+    }
+    return all;
   }
 
  private:

@@ -84,6 +84,7 @@ int Session() {
   GoTo(1, 22);
   for (;;) {
     const int key = ReadKey();
+    if (EndRequested()) return 0;
     const int scan = key == 0 ? ReadKey() : 0;
     ShowKey(key, scan);
     switch (key) {
@@ -119,7 +120,7 @@ int Poll() {
   constexpr int kBlocks = 2000;
   for (int block = 1; block <= kBlocks; ++block) {
     for (int i = 0; i < 5120; ++i)
-      if (KeyPressed() && ReadKey() == 27) return 1;
+      if (KeyPressed() && ReadKey() == 27) return 1;  // Esc, or a break
     GoTo(1, 1);
     WriteNumber(block * 100 / kBlocks, 3);
     Write("%");
@@ -139,6 +140,7 @@ int ShiftWait() {
     while (!KeyPressed() && ShiftState() == noted) {
     }
     if (KeyPressed() && ReadKey() == 'q') return 0;
+    if (EndRequested()) return 0;
   }
 }
 
@@ -155,6 +157,7 @@ int Idle() {
     Write(":");
     WriteNumber(t.second, 2);
     if (WaitForKey(1000) && ReadKey() == 'q') return 0;
+    if (EndRequested()) return 0;
   }
 }
 
@@ -179,5 +182,6 @@ int main(int argc, char** argv) {
     Session();
   }
   SetWindow(1, 1, 80, 25);
-  EndProgram(0);
+  // A break comes back as a request to end; the end is here.
+  EndProgram(RequestedEnd());
 }

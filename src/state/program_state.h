@@ -1,6 +1,6 @@
-// Program-wide state shared by the selector, the commands and the rest of
-// app/. It is plain data in a library of its own (quillock_state) that
-// includes nothing above the platform, so the layers below app/ can share it.
+// Program-wide state shared by the selector, the commands and app/. It is
+// plain data in a library of its own (quillock_state) that includes nothing
+// above the platform, so the layers below app/ can share it.
 // The file job does not use it: its request carries the level and the
 // signature, and the commands write the header's level back.
 #pragma once
@@ -16,9 +16,6 @@ struct ProgramState {
   platform::MenuTable mainMenu;
   std::string signature;  // at most 28 characters
   uint8_t level = 1;
-  // Cleared by every job the commands run and set for a file that is not
-  // encrypted; the one-file road clears it again.
-  bool jobFailed = false;
 };
 
 // The one state of the run.
