@@ -9,7 +9,13 @@ int main(int argc, char** argv) {
   quillock::platform::DisableCoreDumps();
   // A descriptor the caller closed would otherwise go to the first file we open.
   quillock::platform::OpenClosedStandardDescriptors();
-  if (argc > 1) return quillock::cli::RunCommandLine(argc, argv);
+  if (argc > 1) {
+    const int status = quillock::cli::RunCommandLine(argc, argv);
+    if (status == quillock::cli::kInterrupted) {
+      quillock::platform::EndProgram(quillock::platform::kBreakCode);
+    }
+    return status;
+  }
   // The one end of the full-screen program: every screen and command has
   // returned by now, so the destructors on the way (the password wipes) ran.
   quillock::platform::EndProgram(quillock::app::RunFullScreen());

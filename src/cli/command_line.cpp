@@ -47,13 +47,6 @@ int UsageError(Command command, std::string_view message) {
   return kUsage;
 }
 
-// A break ends the run here: the process dies by the signal behind it, or
-// exits with 1 when standard output or error took no more.
-[[noreturn]] void EndInterrupted() {
-  std::fflush(nullptr);
-  platform::EndProgram(platform::kBreakCode);
-}
-
 std::string PassedOverText(Command command, size_t count) {
   const bool one = count == 1;
   return "passed over " + std::to_string(count) + (one ? " file that is " : " files that are ") +
@@ -175,7 +168,7 @@ class BatchRun {
       if (left > 0) {
         std::fprintf(stderr, "quillock: %zu more file%s not done\n", left, left == 1 ? "" : "s");
       }
-      EndInterrupted();
+      return kInterrupted;
     }
     return failed_ ? kFailure : kSuccess;
   }
@@ -234,7 +227,7 @@ int RunBatch(const Arguments& a) {
         return UsageError(a.command, usage);
       case PasswordOutcome::kInterrupted:
         Complain("interrupted");
-        EndInterrupted();
+        return kInterrupted;
     }
   }
   if (streaming && !a.force && platform::IsTerminal(platform::kStandardOutputFd)) {
@@ -284,7 +277,7 @@ int RunBatch(const Arguments& a) {
         return kFailure;
       case PasswordOutcome::kInterrupted:
         Complain("interrupted");
-        EndInterrupted();
+        return kInterrupted;
     }
   }
 
@@ -385,10 +378,10 @@ int RunCommandLine(int argc, char** argv) {
   }
   std::fflush(nullptr);
   NoteLostOutput();
-  if (platform::BreakSignalPending()) {
+  if (status != kInterrupted && platform::BreakSignalPending()) {
     Complain(platform::BreakSignalNumber() != 0 ? "interrupted"
                                                 : "cannot write to standard output or error");
-    EndInterrupted();
+    return kInterrupted;
   }
   return status;
 }
