@@ -33,7 +33,6 @@ struct StartLook {
 // other seed, to tell a wrong password from content that looks random.
 StartLook LookAtStart(const Target& target, const WorkSettings& s, bool search) {
   StartLook look;
-  const std::string& path = target.path;
   uint8_t first[cipher::kHeaderSize + kSearchSample];
   const int64_t count = ReadTargetStart(target, first, look.reason);
   if (count < 0) return look;
@@ -124,7 +123,7 @@ std::string RefusalText(const cipher::JobOutcome& outcome, std::string_view path
   return text;
 }
 
-constexpr const char* kForceDecrypts = " (--force decrypts anyway)";
+}  // namespace
 
 // Why decrypting refuses a file the password's output does not open.
 std::string CannotTell(OutputVerdict verdict) {
@@ -137,8 +136,6 @@ std::string CannotTell(OutputVerdict verdict) {
 GuardRefusal RefusalOf(OutputVerdict verdict) {
   return verdict == OutputVerdict::kTooShort ? GuardRefusal::kTooShort : GuardRefusal::kLooksRandom;
 }
-
-}  // namespace
 
 FileReport ReportWithoutWork(const Target& target, const WorkSettings& settings) {
   FileReport r;

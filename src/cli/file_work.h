@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 
+#include <string>
+
+#include "analysis/key_judgement.h"
 #include "cipher/job_reporter.h"
 #include "cli/arguments.h"
 #include "cli/dispatcher.h"
@@ -44,6 +47,12 @@ class ProgressReporter final : public cipher::JobReporter {
 
 // A target that is not to be worked on: what is said about it.
 FileReport ReportWithoutWork(const Target& target, const WorkSettings& settings);
+
+// The guard's refusal of a decryption whose output the password does not
+// show to be real data, in the words every road uses, and its kind.
+inline constexpr const char* kForceDecrypts = " (--force decrypts anyway)";
+std::string CannotTell(analysis::OutputVerdict verdict);
+GuardRefusal RefusalOf(analysis::OutputVerdict verdict);
 
 // Encrypts or decrypts the file in place. A decryption is judged first by
 // the guard unless `force`: a password that plainly does not open the file

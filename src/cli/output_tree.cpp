@@ -82,15 +82,21 @@ FileReport OutputWork(const Target& target, const WorkSettings& s, const std::st
   const bool decrypting = s.command == Command::kDecrypt;
   StreamRequest request;
   request.path = path;
+  // Read through the directory the walk holds, never by the path again.
+  const platform::HostEntry entry = target.Entry();
+  if (target.Found()) request.entry = &entry;
   request.decrypt = decrypting;
   request.level = s.level;
   request.seed = s.seed;
   request.force = s.force;
   request.signature = cipher::kSignature;
   // The look at the file judged it already when the password opens it.
+  // Whether the password gives real data, as decrypting in place judges it.
+  OutputVerdict output = OutputVerdict::kOpens;
   if (!target.opensWithSeed) {
-    request.wrongKey = [&s](std::span<const uint8_t> body, uint8_t level) {
-      return JudgeKey(body, level, s.seed, s.searchThreads).verdict == KeyVerdict::kWrong;
+    request.wrongKey = [&s, &output](std::span<const uint8_t> body, uint8_t level) {
+      output = JudgeOutput(body, level, s.seed).verdict;
+      return output != OutputVerdict::kOpens;
     };
   }
   const StreamOutcome outcome = TransformStream(request, out.Fd());
@@ -103,7 +109,10 @@ FileReport OutputWork(const Target& target, const WorkSettings& s, const std::st
       return fail("already encrypted (level " + std::to_string(outcome.level) +
                   "); left as it is (--force encrypts it once more)");
     case StreamEnd::kWrongKey:
-      return fail("the password does not seem to open it; left as it is (--force decrypts anyway)");
+      r.guard = RefusalOf(output);
+      return fail(CannotTell(output) + "left as it is" + kForceDecrypts);
+    case StreamEnd::kSameFile:
+      return fail("the output is the input file; left as it is");
     case StreamEnd::kInputFailed:
       return fail(Shown(outcome.reason) + "; left as it is");
     case StreamEnd::kOutputFailed:

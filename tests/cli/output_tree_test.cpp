@@ -206,8 +206,9 @@ TEST_F(OutputTreeTest, AWrongPasswordOrTheSourceItselfWritesNothing) {
   const Outcome wrong = Quillock({"decrypt", "-k", "wrong.key", "-o", "out", "notes.txt"});
   EXPECT_EQ(wrong.status, 1);
   EXPECT_EQ(wrong.err,
-            "quillock: notes.txt: the password does not seem to open it; left as it is (--force "
-            "decrypts anyway)\n");
+            "quillock: notes.txt: cannot tell whether the password opens it: what it gives looks "
+            "random (a wrong password, or content that looks random anyway); left as it is "
+            "(--force decrypts anyway)\n");
   EXPECT_FALSE(dir_.Exists("out/notes.txt"));
   EXPECT_TRUE(fs::is_empty(dir_ / "out"));
 
