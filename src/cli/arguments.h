@@ -8,7 +8,7 @@
 
 namespace quillock::cli {
 
-enum class Command { kNone, kEncrypt, kDecrypt, kCheck, kInfo, kRecover };
+enum class Command { kNone, kEncrypt, kDecrypt, kCheck, kInfo, kRecover, kMount };
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
@@ -27,6 +27,8 @@ struct Arguments {
   bool force = false;                        // -f, --force
   bool recursive = false;                    // -r, --recursive
   bool toStdout = false;                     // -c, --stdout
+  bool recoverSeeds = false;                 // mount --recover
+  bool foreground = false;                   // mount -f, --foreground
   Verbosity verbosity = Verbosity::kNormal;  // -q, -v: the last one given counts
   std::optional<int> jobs;                   // -j, --jobs; unset: decided by the machine
   std::vector<std::string> files;

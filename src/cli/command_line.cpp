@@ -18,6 +18,7 @@
 #include "cli/file_work.h"
 #include "cli/help_text.h"
 #include "cli/messages.h"
+#include "cli/mount_command.h"
 #include "cli/password_rules.h"
 #include "cli/password_source.h"
 #include "cli/progress_bar.h"
@@ -477,6 +478,9 @@ int RunCommandLine(int argc, char** argv) {
       break;
     case Command::kRecover:
       status = RunRecover(a);
+      break;
+    case Command::kMount:
+      status = RunMountCommand(a);
       break;
     case Command::kNone:
       break;
