@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -117,7 +119,10 @@ class MountTest : public ::testing::Test {
   // Ends the view with `how` and returns what the program said and its status.
   Outcome EndWith(int sig) {
     if (sig == 0) {
-      EXPECT_EQ(testing::RunProgramInShell("fusermount3 -u mnt", dir_.Path()).status, 0);
+      const Outcome r = testing::RunProgramInShell("fusermount3 -u mnt", dir_.Path());
+      EXPECT_EQ(r.status, 0) << r.err;
+      // Still mounted: the program must end all the same for the test to go on.
+      if (r.status != 0) kill(child_.pid, SIGTERM);
     } else {
       kill(child_.pid, sig);
     }
@@ -132,6 +137,13 @@ class MountTest : public ::testing::Test {
   testing::Child child_;
 };
 
+// Where two contents first differ, for a message that stays short; npos when equal.
+size_t FirstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return std::string::npos;
+  return static_cast<size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first -
+                             a.begin());
+}
+
 // Reads at random offsets and lengths, with pread on one descriptor.
 void ExpectRandomReads(const std::string& path, const std::string& expected, unsigned seed) {
   const int fd = open(path.c_str(), O_RDONLY);
@@ -141,9 +153,11 @@ void ExpectRandomReads(const std::string& path, const std::string& expected, uns
     const size_t offset = rng() % expected.size();
     const size_t length = std::min<size_t>(rng() % 20000 + 1, expected.size() - offset);
     std::string got(length, '\0');
-    ASSERT_EQ(pread(fd, got.data(), length, static_cast<off_t>(offset)),
+    EXPECT_EQ(pread(fd, got.data(), length, static_cast<off_t>(offset)),
               static_cast<ssize_t>(length));
-    ASSERT_EQ(got, expected.substr(offset, length)) << path << " at " << offset << "+" << length;
+    const size_t differs = FirstDifference(got, expected.substr(offset, length));
+    EXPECT_EQ(differs, std::string::npos) << path << " read at " << offset << "+" << length;
+    if (differs != std::string::npos) break;
   }
   // Past the end there is nothing.
   char byte = 0;
@@ -191,7 +205,7 @@ TEST_F(MountTest, ShowsEveryLevelDecryptedAtItsPlainSizeAndEveryOtherFileAsItIs)
     EXPECT_EQ(shown.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
     const std::string job = DecryptedByJob(c.name);
     EXPECT_EQ(job, c.plain);
-    EXPECT_TRUE(ReadView(c.name) == job) << "whole read differs";
+    EXPECT_EQ(FirstDifference(ReadView(c.name), job), std::string::npos);
     ExpectRandomReads(dir_ / "mnt/" + c.name, job, static_cast<unsigned>(c.level));
   }
   EXPECT_EQ(ReadView("deeper/nested.txt"), TextOf(300, "nested"));
