@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DQUILLOCK_WERROR=ON
 endif
 FUZZ_SECONDS ?= 20
 
-.PHONY: all run samples build test test-sanitize bench bench-compare bench-deps fuzz deps format install package screenshots clean
+.PHONY: all run samples build test test-sanitize bench bench-compare bench-mount bench-deps fuzz deps format install package screenshots clean
 
 all: build
 
@@ -80,6 +80,12 @@ bench: deps bench-deps build
 
 bench-compare: bench-deps build
 	SIZE=$(SIZE) N=$(N) BATCH=$(BATCH) QUILLOCK=$(BUILD)/quillock bench/compare
+
+# `make bench-mount`: a file of MOUNT_MIB MiB read through `quillock mount`, through a
+# passthrough FUSE floor and by `decrypt -c`, N rounds (root, /dev/fuse).
+MOUNT_MIB ?= 1024
+bench-mount: build
+	./$(BUILD)/quillock_mount_bench $(BUILD)/quillock $(MOUNT_MIB) $(N)
 
 # ccrypt, age and openssl for bench/compare; the tests do not need them.
 bench-deps:

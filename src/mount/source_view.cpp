@@ -101,6 +101,15 @@ void SourceView::JudgeTree() {
 int SourceView::Stat(const std::string& relative, platform::NodeStat& node) {
   const int error = platform::StatBelow(top_, relative, node);
   if (error != 0 || !platform::IsRegularNode(node)) return error;
+  // A file judged already and unchanged since needs no opening.
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = shapes_.find({node.device, node.inode});
+    if (found != shapes_.end() && found->second.first == StampOf(node)) {
+      if (found->second.second.decrypted) node.size -= static_cast<int64_t>(cipher::kHeaderSize);
+      return 0;
+    }
+  }
   OpenFile file;
   // A file that cannot be read is shown as the system shows it.
   if (Open(relative, file) != 0) return 0;
