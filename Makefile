@@ -91,9 +91,10 @@ bench-mount: build
 bench-deps:
 	@sh tools/install-bench-deps.sh
 
-# Each fuzz target runs for a bounded time from an empty corpus.
+# Each fuzz target runs for a bounded time from an empty corpus. This build leaves the mount
+# out, so that the program without mount support is built too.
 fuzz: deps
-	CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOCK_FUZZ=ON
+	CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOCK_FUZZ=ON -DQUILLOCK_MOUNT=OFF
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	@set -e; for f in $(BUILD_FUZZ)/fuzz_*; do \
 	  [ -x "$$f" ] || continue; echo "fuzzing $$f for $(FUZZ_SECONDS)s"; \

@@ -15,6 +15,8 @@ _quillock_options() {
       echo "-r --recursive -V --version -h --help" ;;
     recover)
       echo "--max --write -V --version -h --help" ;;
+    mount)
+      echo "-k --password-file --recover -f --foreground -V --version -h --help" ;;
   esac
 }
 
@@ -33,14 +35,14 @@ _quillock() {
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "-h --help -V --version" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "encrypt decrypt check info recover" -- "$cur"))
+      COMPREPLY=($(compgen -W "encrypt decrypt check info recover mount" -- "$cur"))
     fi
     return
   fi
 
   local command=${words[1]} i
   case $command in
-    encrypt | decrypt | check | info | recover) ;;
+    encrypt | decrypt | check | info | recover | mount) ;;
     *) return ;;
   esac
 
@@ -69,7 +71,22 @@ _quillock() {
       return
     fi
   fi
+  # SOURCE and MOUNTPOINT are directories.
+  if [[ $command == mount ]]; then
+    _quillock_directories "$cur"
+    return
+  fi
   _quillock_files "$cur"
+}
+
+_quillock_directories() {
+  if declare -F _filedir >/dev/null 2>&1; then
+    _filedir -d
+  else
+    compopt -o filenames 2>/dev/null
+    local IFS=$'\n'
+    COMPREPLY=($(compgen -d -- "$1"))
+  fi
 }
 
 # Files and directories, names with spaces kept whole.
