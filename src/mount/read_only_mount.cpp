@@ -100,10 +100,10 @@ int Release(const char*, fuse_file_info* info) {
 
 int ReadDirectory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
                   fuse_readdir_flags) {
-  struct stat st {};
-  st.st_mode = S_IFDIR;
-  fill(buffer, ".", &st, 0, fuse_fill_dir_flags{});
-  fill(buffer, "..", &st, 0, fuse_fill_dir_flags{});
+  // Without a stat libfuse gives them an inode number of its own: a listing
+  // drops entries numbered 0.
+  fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags{});
+  fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags{});
   return View().List(RelativeOf(path), [&](std::string_view name, uint64_t inode, uint32_t type) {
     struct stat entry {};
     entry.st_ino = static_cast<ino_t>(inode);

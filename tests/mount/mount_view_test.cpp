@@ -1,5 +1,6 @@
 // `quillock mount` through the real program and a real FUSE mount: what the
 // view shows, that it never writes, and how it ends.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -208,6 +210,13 @@ TEST_F(MountTest, ShowsEveryLevelDecryptedAtItsPlainSizeAndEveryOtherFileAsItIs)
     EXPECT_EQ(FirstDifference(ReadView(c.name), job), std::string::npos);
     ExpectRandomReads(dir_ / "mnt/" + c.name, job, static_cast<unsigned>(c.level));
   }
+  // A listing has every name of the source directory, and its own two.
+  std::set<std::string> listed;
+  if (DIR* d = opendir((dir_ / "mnt/deeper").c_str())) {
+    while (const dirent* e = readdir(d)) listed.insert(e->d_name);
+    closedir(d);
+  }
+  EXPECT_EQ(listed, (std::set<std::string>{".", "..", "nested.txt", "plain.txt"}));
   EXPECT_EQ(ReadView("deeper/nested.txt"), TextOf(300, "nested"));
   EXPECT_EQ(ReadView("deeper/plain.txt"), "not encrypted\n");
   EXPECT_EQ(ReadView("short"), "Quill");
