@@ -39,6 +39,11 @@ SessionEnd RunSession(const fuse_operations& operations, void* data, const std::
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+  // libfuse may have copied the words while it took its options from them.
+  struct FreeArgs {
+    fuse_args* args;
+    ~FreeArgs() { fuse_opt_free_args(args); }
+  } freeArgs{&args};
   fuse* server = fuse_new(&args, &operations, sizeof operations, data);
   if (server == nullptr) {
     end.error = "the file system could not be set up";
@@ -77,7 +82,6 @@ SessionEnd RunSession(const fuse_operations& operations, void* data, const std::
   fuse_remove_signal_handlers(session);
   fuse_unmount(server);
   fuse_destroy(server);
-  fuse_opt_free_args(&args);
   return end;
 }
 
