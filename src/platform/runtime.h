@@ -34,8 +34,9 @@ const std::string& ExitMessage();
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT become EndProgram(kBreakCode) at the next safe point.
 void InstallBreakSignals();
 bool BreakSignalPending();
-// Gives those signals their default action back, for a library that takes
-// them over with handlers of its own (it installs them only over the default).
+// Gives SIGINT, SIGTERM and SIGHUP their default action back, for a library
+// that takes them over with handlers of its own (libfuse installs them only
+// over the default). SIGQUIT stays noted: such a library may leave it alone.
 void ReleaseBreakSignals();
 // A safe point: ends the program if a break signal arrived and none is deferred.
 void PollBreak();
