@@ -173,17 +173,10 @@ double SequentialGiBs(const std::string& path) {
   return static_cast<double>(total) / s / (1 << 30);
 }
 
-// Microseconds per uncached 4 KiB read: spread over the file, or all at offset 0.
-double MicrosPerRead(const std::string& path, uint64_t size, bool spread, int count) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECT);
-  if (fd < 0) {
-    std::fprintf(stderr, "O_DIRECT open of %s: %s\n", path.c_str(), std::strerror(errno));
-    return 0;
-  }
-  void* buffer = nullptr;
-  if (posix_memalign(&buffer, 4096, 4096) != 0) return 0;
-  std::mt19937_64 rng(1);
-  const uint64_t pages = size / 4096;
+// Microseconds per uncached 4 KiB read on `fd` (opened O_DIRECT): spread
+// over the file's `pages` pages, or all at offset 0.
+double MicrosPerRead(int fd, uint64_t pages, bool spread, int count, std::mt19937_64& rng,
+                     void* buffer) {
   const auto start = Clock::now();
   for (int i = 0; i < count; ++i) {
     const off_t offset = spread ? static_cast<off_t>((rng() % pages) * 4096) : 0;
@@ -192,10 +185,7 @@ double MicrosPerRead(const std::string& path, uint64_t size, bool spread, int co
       break;
     }
   }
-  const double s = Seconds(start);
-  free(buffer);
-  close(fd);
-  return s * 1e6 / count;
+  return Seconds(start) * 1e6 / count;
 }
 
 double DecryptToNullGiBs(const std::string& quillock, const std::string& pw,
@@ -245,13 +235,14 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   int status = 0;
+  std::vector<double> floorRate, viewRate, decryptRate;
+  std::vector<double> spreadUs, startUs, floorSpreadUs, ratios, floorStartUs, floorRatios;
   if (!WaitMounted(floorPoint) || !WaitMounted(viewPoint)) {
     std::fprintf(stderr, "a mount did not come up\n");
     status = 1;
   } else {
     // The source in the page cache, as it would be after a first look.
     SequentialGiBs(file);
-    std::vector<double> floorRate, viewRate, decryptRate, spreadUs, startUs, floorSpreadUs;
     // Each round alternates which goes first, so that a busy machine weighs on both alike.
     for (int r = 0; r < rounds; ++r) {
       const bool floorFirst = r % 2 == 0;
@@ -259,15 +250,41 @@ int main(int argc, char** argv) {
       viewRate.push_back(SequentialGiBs(viewPoint + "/big.txt"));
       if (!floorFirst) floorRate.push_back(SequentialGiBs(floorPoint + "/big.txt"));
       decryptRate.push_back(DecryptToNullGiBs(quillock, pw, file, size));
-      if (floorFirst)
-        startUs.push_back(MicrosPerRead(viewPoint + "/big.txt", size - 12, false, 20000));
-      spreadUs.push_back(MicrosPerRead(viewPoint + "/big.txt", size - 12, true, 20000));
-      if (!floorFirst)
-        startUs.push_back(MicrosPerRead(viewPoint + "/big.txt", size - 12, false, 20000));
-      floorSpreadUs.push_back(MicrosPerRead(floorPoint + "/big.txt", size, true, 20000));
     }
+    // The reads at 0 and the spread ones in short alternating blocks: the
+    // ratio of each pair is taken, and the median of those.
+    const int viewFd = open((viewPoint + "/big.txt").c_str(), O_RDONLY | O_DIRECT);
+    const int floorFd = open((floorPoint + "/big.txt").c_str(), O_RDONLY | O_DIRECT);
+    void* buffer = nullptr;
+    if (viewFd < 0 || floorFd < 0 || posix_memalign(&buffer, 4096, 4096) != 0) {
+      std::fprintf(stderr, "no uncached reads: %s\n", std::strerror(errno));
+      status = 1;
+    }
+    std::mt19937_64 rng(1);
+    const uint64_t pages = (size - 12) / 4096;
+    for (int block = 0; block < 20 * rounds && status == 0; ++block) {
+      const bool startFirst = block % 2 == 0;
+      double a = 0;
+      if (startFirst) a = MicrosPerRead(viewFd, pages, false, 1000, rng, buffer);
+      const double sp = MicrosPerRead(viewFd, pages, true, 1000, rng, buffer);
+      if (!startFirst) a = MicrosPerRead(viewFd, pages, false, 1000, rng, buffer);
+      startUs.push_back(a);
+      spreadUs.push_back(sp);
+      ratios.push_back(sp / a);
+      const double fa = MicrosPerRead(floorFd, pages, false, 1000, rng, buffer);
+      const double fsp = MicrosPerRead(floorFd, pages, true, 1000, rng, buffer);
+      floorStartUs.push_back(fa);
+      floorSpreadUs.push_back(fsp);
+      floorRatios.push_back(fsp / fa);
+    }
+    free(buffer);
+    close(viewFd);
+    close(floorFd);
+  }
+  if (status == 0) {
     const double f = Median(floorRate), v = Median(viewRate), d = Median(decryptRate);
     const double s = Median(spreadUs), a = Median(startUs), fs4 = Median(floorSpreadUs);
+    const double ratio = Median(ratios);
     std::printf("median of %d rounds, %llu MiB\n", rounds,
                 static_cast<unsigned long long>(size >> 20));
     std::printf("  sequential, 1 MiB reads\n");
@@ -275,11 +292,13 @@ int main(int argc, char** argv) {
     std::printf("    quillock mount           %6.2f GiB/s   %.2fx the floor (target >= 0.80x)\n", v,
                 v / f);
     std::printf("    quillock decrypt -c      %6.2f GiB/s   (to /dev/null)\n", d);
-    std::printf("  4 KiB reads, uncached (O_DIRECT), 20000 each\n");
+    std::printf("  4 KiB reads, uncached (O_DIRECT), %d blocks of 1000 each\n", 20 * rounds);
     std::printf("    mount, at offset 0       %6.1f us\n", a);
     std::printf("    mount, spread over file  %6.1f us   %.2fx the reads at 0 (target <= 1.20x)\n",
-                s, s / a);
-    std::printf("    floor, spread over file  %6.1f us\n", fs4);
+                s, ratio);
+    std::printf("    floor, at offset 0       %6.1f us\n", Median(floorStartUs));
+    std::printf("    floor, spread over file  %6.1f us   %.2fx the floor's reads at 0\n", fs4,
+                Median(floorRatios));
   }
   // Each server unmounts its own view as it ends; a detach covers one that could not.
   kill(floorPid, SIGTERM);
