@@ -125,6 +125,8 @@ void ReleaseBreakSignals() {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGQUIT, &action, nullptr);
 }
 
 bool BreakSignalPending() {

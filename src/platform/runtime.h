@@ -36,7 +36,8 @@ void InstallBreakSignals();
 bool BreakSignalPending();
 // Gives SIGINT, SIGTERM and SIGHUP their default action back, for a library
 // that takes them over with handlers of its own (libfuse installs them only
-// over the default). SIGQUIT stays noted: such a library may leave it alone.
+// over the default), and ignores SIGQUIT, which such a library may leave
+// alone: its default end would skip the library's own.
 void ReleaseBreakSignals();
 // A safe point: ends the program if a break signal arrived and none is deferred.
 void PollBreak();

@@ -349,6 +349,13 @@ TEST_F(MountTest, EndsCleanlyOnUnmountAndOnBreakSignals) {
     EXPECT_EQ(r.status, e.status) << r.err;
     EXPECT_FALSE(IsMounted(dir_ / "mnt"));
   }
+  // SIGQUIT would end the server and leave a dead mount: it is ignored. Sent
+  // before SIGTERM, it is delivered first, so a program it ended would show it.
+  Mount({"-k", dir_ / "pw"});
+  kill(child_.pid, SIGQUIT);
+  const Outcome r = EndWith(SIGTERM);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_FALSE(IsMounted(dir_ / "mnt"));
 }
 
 TEST_F(MountTest, WithoutForegroundItReturnsOnceTheViewIsUp) {
