@@ -29,9 +29,9 @@ namespace {
 using testing::Outcome;
 using testing::TempDir;
 
-constexpr const char* kPassword = "MOUNT PASS 7\n";
-
 #ifdef QUILLOCK_MOUNT
+
+constexpr const char* kPassword = "MOUNT PASS 7\n";
 
 // The mount points the system has now, from /proc/self/mountinfo (field 5).
 bool IsMounted(const std::string& path) {
