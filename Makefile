@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DQUILLOCK_WERROR=ON
 endif
 FUZZ_SECONDS ?= 20
 
-.PHONY: all run start samples build test test-sanitize bench bench-compare bench-deps fuzz deps format install install-files uninstall package screenshots clean
+.PHONY: all run start samples build test test-sanitize bench bench-compare bench-mount bench-deps fuzz deps format install install-files uninstall package screenshots clean
 
 all: build
 
@@ -91,13 +91,20 @@ bench: deps bench-deps build
 bench-compare: bench-deps build
 	SIZE=$(SIZE) N=$(N) BATCH="$(BATCH)" QUILLOCK=$(BUILD)/quillock bench/compare
 
+# `make bench-mount`: a file of MOUNT_MIB MiB read through `quillock mount`, through a
+# passthrough FUSE floor and by `decrypt -c`, N rounds (root, /dev/fuse).
+MOUNT_MIB ?= 1024
+bench-mount: build
+	./$(BUILD)/quillock_mount_bench $(BUILD)/quillock $(MOUNT_MIB) $(N)
+
 # ccrypt, age and openssl for bench/compare; the tests do not need them.
 bench-deps:
 	@sh tools/install-bench-deps.sh
 
-# Each fuzz target runs for a bounded time from an empty corpus.
+# Each fuzz target runs for a bounded time from an empty corpus. This build leaves the mount
+# out, so that the program without mount support is built too.
 fuzz: deps
-	CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOCK_FUZZ=ON
+	CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOCK_FUZZ=ON -DQUILLOCK_MOUNT=OFF
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	@set -e; for f in $(BUILD_FUZZ)/fuzz_*; do \
 	  [ -x "$$f" ] || continue; echo "fuzzing $$f for $(FUZZ_SECONDS)s"; \

@@ -19,6 +19,8 @@ _quillock_options() {
         "-V --version -h --help" ;;
     repair)
       echo "-n --dry-run -r --recursive -V --version -h --help" ;;
+    mount)
+      echo "-k --password-file --recover -f --foreground -V --version -h --help" ;;
   esac
 }
 
@@ -37,14 +39,14 @@ _quillock() {
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "-h --help -V --version" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "encrypt decrypt check info recover repair" -- "$cur"))
+      COMPREPLY=($(compgen -W "encrypt decrypt check info recover repair mount" -- "$cur"))
     fi
     return
   fi
 
   local command=${words[1]} i
   case $command in
-    encrypt | decrypt | check | info | recover | repair) ;;
+    encrypt | decrypt | check | info | recover | repair | mount) ;;
     *) return ;;
   esac
 
@@ -76,7 +78,22 @@ _quillock() {
       return
     fi
   fi
+  # SOURCE and MOUNTPOINT are directories.
+  if [[ $command == mount ]]; then
+    _quillock_directories "$cur"
+    return
+  fi
   _quillock_files "$cur"
+}
+
+_quillock_directories() {
+  if declare -F _filedir >/dev/null 2>&1; then
+    _filedir -d
+  else
+    compopt -o filenames 2>/dev/null
+    local IFS=$'\n'
+    COMPREPLY=($(compgen -d -- "$1"))
+  fi
 }
 
 # Files and directories, names with spaces kept whole.

@@ -2,7 +2,8 @@
 # Installs what the tests need on a Debian machine when it is missing:
 # GoogleTest, Google Benchmark, libvterm and pkg-config (the terminal tests),
 # clang and its libFuzzer runtime (fuzzing), strace and lintian (the package
-# check), and the shells whose completion scripts are tested.
+# check), the shells whose completion scripts are tested, and libfuse 3 (the
+# read-only mount and its tests).
 missing=""
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev libgmock-dev"
 [ -f /usr/include/benchmark/benchmark.h ] || missing="$missing libbenchmark-dev"
@@ -22,6 +23,9 @@ command -v lintian >/dev/null 2>&1 || missing="$missing lintian"
 command -v zsh >/dev/null 2>&1 || missing="$missing zsh"
 command -v fish >/dev/null 2>&1 || missing="$missing fish"
 [ -f /usr/share/bash-completion/bash_completion ] || missing="$missing bash-completion"
+# The mount is built where pkg-config finds fuse3; its tests unmount with fusermount3.
+[ -f /usr/include/fuse3/fuse.h ] || missing="$missing libfuse3-dev"
+command -v fusermount3 >/dev/null 2>&1 || missing="$missing fuse3"
 [ -n "$missing" ] || exit 0
 
 exec sh "$(dirname "$0")/apt-install.sh" "the test dependencies" $missing

@@ -234,6 +234,11 @@ BlockCipher::BlockCipher(uint8_t level, bool decrypt, uint32_t seed, Kernel kern
       table_(OffsetTable(level)),
       state_(seed) {}
 
+void BlockCipher::Seek(uint32_t seed, uint64_t bodyOffset) {
+  state_ = table_ != nullptr ? KeystreamAt(seed, bodyOffset).state : seed;
+  bodyOffset_ = bodyOffset;
+}
+
 void BlockCipher::Transform(uint8_t* data, size_t n) {
   if (table_ != nullptr && n != 0) {
     size_t pos = bodyOffset_ % kBlockSize;

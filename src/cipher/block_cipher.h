@@ -22,6 +22,10 @@ class BlockCipher {
  public:
   BlockCipher(uint8_t level, bool decrypt, uint32_t seed, Kernel kernel = Kernel::kAuto);
 
+  // Puts the cipher where it would stand after transforming the first
+  // `bodyOffset` bytes of a body begun with `seed`, without running over them.
+  void Seek(uint32_t seed, uint64_t bodyOffset);
+
   // Encrypts or decrypts n bytes in place.
   void Transform(uint8_t* data, size_t n);
   void Transform(std::span<uint8_t> data) { Transform(data.data(), data.size()); }

@@ -8,7 +8,7 @@
 
 namespace quillock::cli {
 
-enum class Command { kNone, kEncrypt, kDecrypt, kCheck, kInfo, kRecover, kRepair };
+enum class Command { kNone, kEncrypt, kDecrypt, kCheck, kInfo, kRecover, kRepair, kMount };
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
@@ -28,6 +28,8 @@ struct Arguments {
   bool recursive = false;                    // -r, --recursive
   bool toStdout = false;                     // -c, --stdout
   bool dryRun = false;                       // repair -n, --dry-run
+  bool recoverSeeds = false;                 // mount --recover
+  bool foreground = false;                   // mount -f, --foreground
   Verbosity verbosity = Verbosity::kNormal;  // -q, -v: the last one given counts
   std::optional<int> jobs;                   // -j, --jobs; unset: decided by the machine
   std::string outputDir;                     // -o, --output-dir: results there; empty: in place

@@ -19,6 +19,7 @@
 #include "cli/json_answers.h"
 #include "cli/messages.h"
 #include "cli/output_tree.h"
+#include "cli/mount_command.h"
 #include "cli/password_rules.h"
 #include "cli/password_source.h"
 #include "cli/progress_bar.h"
@@ -372,6 +373,9 @@ int RunCommandLine(int argc, char** argv) {
       break;
     case Command::kRepair:
       status = RunRepair(a);
+      break;
+    case Command::kMount:
+      status = RunMountCommand(a);
       break;
     case Command::kNone:
       break;

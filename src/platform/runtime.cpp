@@ -182,6 +182,15 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
+void ReleaseBreakSignals() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGQUIT, &action, nullptr);
+}
+
 bool BreakSignalPending() {
   return breakPending.load() != 0;
 }

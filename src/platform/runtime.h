@@ -66,8 +66,12 @@ int BreakSignalNumber();
 // started without, so that no file the program opens later takes their
 // place. Before anything else opens a file.
 void OpenClosedStandardDescriptors();
-// A safe point: a break signal that arrived while none is deferred becomes a
-// request to end.
+// Gives SIGINT, SIGTERM and SIGHUP their default action back, for a library
+// that takes them over with handlers of its own (libfuse installs them only
+// over the default), and ignores SIGQUIT, which such a library may leave
+// alone: its default end would skip the library's own.
+void ReleaseBreakSignals();
+// A safe point: ends the program if a break signal arrived and none is deferred.
 void PollBreak();
 // Said just before the terminal turns a Ctrl-C into SIGINT (where the program
 // takes no keys): the end that follows is the user's, not the system's.

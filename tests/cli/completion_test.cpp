@@ -186,7 +186,10 @@ void PrintTo(const CompletionCase& c, std::ostream* os) {
 }
 
 const CompletionCase kCases[] = {
-    {"commands", "quillock ", {"encrypt", "decrypt", "check", "info", "recover"}, {"--level"}},
+    {"commands",
+     "quillock ",
+     {"encrypt", "decrypt", "check", "info", "recover", "mount"},
+     {"--level"}},
     {"command_prefix", "quillock dec", {"decrypt"}, {"encrypt"}},
     {"encrypt_options",
      "quillock encrypt --",
@@ -207,6 +210,11 @@ const CompletionCase kCases[] = {
     {"levels", "quillock encrypt -l ", {"1", "2", "3", "4", "5"}, {"notes.txt"}},
     {"files", "quillock decrypt -r ", {"notes.txt", "Old Letters/"}, {"--force"}},
     {"password_file", "quillock decrypt -k no", {"notes.txt"}, {"--force"}},
+    {"mount_options",
+     "quillock mount --",
+     {"--password-file", "--recover", "--foreground", "--help"},
+     {"--force", "--level"}},
+    {"mount_directories", "quillock mount --recover ", {"Old Letters/"}, {"notes.txt", "--force"}},
 };
 
 class CompletionTest : public ::testing::TestWithParam<CompletionCase> {
@@ -266,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompletionTest, ::testing::ValuesIn(kCases),
 TEST(CompletionScriptsTest, KnowEveryOptionTheHelpNames) {
   ScratchDirectory dir{ScratchDirectory::kStayHere};
   const std::regex option(R"((^|[ ,])(--?[A-Za-z][-A-Za-z]*))");
-  for (const char* command : {"encrypt", "decrypt", "check", "info", "recover"}) {
+  for (const char* command : {"encrypt", "decrypt", "check", "info", "recover", "mount"}) {
     SCOPED_TRACE(command);
     const Outcome help = testing::RunQuillock({command, "--help"}, dir.Path());
     ASSERT_EQ(help.status, 0);

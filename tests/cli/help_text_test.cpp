@@ -23,7 +23,8 @@ TEST(HelpTextTest, EveryCommandHasItsOwnHelp) {
   const std::string program(ProgramHelp());
   EXPECT_NE(program.find("Without\narguments it starts the full-screen program"),
             std::string::npos);
-  for (Command c : {Command::kEncrypt, Command::kDecrypt, Command::kInfo, Command::kRecover}) {
+  for (Command c :
+       {Command::kEncrypt, Command::kDecrypt, Command::kInfo, Command::kRecover, Command::kMount}) {
     const std::string help(CommandHelp(c));
     EXPECT_EQ(help.find(std::string("usage: quillock ") + CommandName(c)), 0u) << help;
     EXPECT_NE(program.find(std::string("quillock ") + CommandName(c)), std::string::npos);
@@ -89,8 +90,8 @@ std::string ManPage() {
 // The help of each command lists exactly the options it takes, and the man
 // page names every one of them.
 TEST(HelpTextTest, ListsExactlyTheOptionsEachCommandTakes) {
-  const Command commands[] = {Command::kEncrypt, Command::kDecrypt, Command::kCheck, Command::kInfo,
-                              Command::kRecover};
+  const Command commands[] = {Command::kEncrypt, Command::kDecrypt, Command::kCheck,
+                              Command::kInfo,    Command::kRecover, Command::kMount};
   std::vector<HelpOption> all;
   for (Command c : commands) {
     for (const HelpOption& o : OptionsOf(CommandHelp(c))) all.push_back(o);
@@ -102,14 +103,21 @@ TEST(HelpTextTest, ListsExactlyTheOptionsEachCommandTakes) {
     ASSERT_GE(listed.size(), 3u);
     for (const HelpOption& o : all) {
       bool isListed = false;
-      for (const HelpOption& l : listed) isListed = isListed || l.longName == o.longName;
+      // A letter may stand for another option of this command (-f: --force, or mount's
+      // --foreground).
+      bool letterTaken = false;
+      for (const HelpOption& l : listed) {
+        isListed = isListed || l.longName == o.longName;
+        letterTaken = letterTaken || (!o.shortName.empty() && l.shortName == o.shortName);
+      }
       for (const std::string& form : {o.shortName, o.longName}) {
-        if (form.empty()) continue;
+        if (form.empty() || (!isListed && letterTaken && form == o.shortName)) continue;
         std::vector<std::string> words{CommandName(c), form};
         if (o.takesValue) words.push_back(ValueFor(o.longName));
         // recover puts results into a directory only when it writes them.
         if (c == Command::kRecover && o.longName == "--output-dir") words.push_back("--write");
         words.push_back("file");
+        if (c == Command::kMount) words.push_back("mountpoint");
         const ParsedArguments p = ParseWords(words);
         if (isListed) {
           EXPECT_TRUE(p.ok()) << form << ": " << p.error;
