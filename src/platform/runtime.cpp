@@ -169,6 +169,11 @@ void NoteOutputLost() {
   breakPending.store(1);
 }
 
+void NoteBreakSignal(int sig) {
+  if (breakSignal == 0) breakSignal = sig;
+  breakPending.store(1);
+}
+
 int BreakSignalNumber() {
   return breakSignal;
 }

@@ -71,6 +71,10 @@ void OpenClosedStandardDescriptors();
 // over the default), and ignores SIGQUIT, which such a library may leave
 // alone: its default end would skip the library's own.
 void ReleaseBreakSignals();
+// A break signal that a library caught on the program's behalf (libfuse ends
+// its loop on one): the program's end, EndProgram(kBreakCode), then dies by
+// it as if it had come to the program's own handler.
+void NoteBreakSignal(int sig);
 // A safe point: ends the program if a break signal arrived and none is deferred.
 void PollBreak();
 // Said just before the terminal turns a Ctrl-C into SIGINT (where the program
