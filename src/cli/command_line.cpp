@@ -18,8 +18,8 @@
 #include "cli/help_text.h"
 #include "cli/json_answers.h"
 #include "cli/messages.h"
-#include "cli/output_tree.h"
 #include "cli/mount_command.h"
+#include "cli/output_tree.h"
 #include "cli/password_rules.h"
 #include "cli/password_source.h"
 #include "cli/progress_bar.h"
@@ -258,11 +258,7 @@ int RunBatch(const Arguments& a) {
     }
     targets = CollectTargets(a.files, rules);
     if (rules.inPlace) {
-      std::vector<std::string> paths;
-      for (const Target& t : targets.list) {
-        if (t.state == TargetState::kWork) paths.push_back(t.path);
-      }
-      MentionLeftovers(paths);
+      MentionLeftovers(targets);
     }
   }
   std::vector<std::string> outputs;

@@ -119,16 +119,26 @@ int RunRepair(const Arguments& a) {
   return Repair(a).Run();
 }
 
-void MentionLeftovers(const std::vector<std::string>& paths) {
-  std::set<std::string> seen;
-  for (const std::string& path : paths) {
-    const std::string directory = DirectoryOf(path);
-    if (!seen.insert(directory).second) continue;
+void MentionLeftovers(const Targets& targets) {
+  // A directory once, however many files it holds: the walk shares one
+  // found directory among them; files named by path go by their path's.
+  std::set<const void*> seenFound;
+  std::set<std::string> seenPaths;
+  for (const Target& target : targets.list) {
+    if (target.state != TargetState::kWork) continue;
     platform::HostDirectory dir;
-    if (!platform::TryOpenHostDirectory(dir, directory).Ok()) continue;
+    if (target.Found()) {
+      if (!seenFound.insert(target.found.get()).second) continue;
+      if (!platform::TryOpenEntryDirectory(dir, target.Entry()).Ok()) continue;
+    } else {
+      const std::string directory = DirectoryOf(target.path);
+      if (!seenPaths.insert(directory).second) continue;
+      if (!platform::TryOpenHostDirectory(dir, directory).Ok()) continue;
+    }
+    if (!seenPaths.insert(dir.path).second && target.Found()) continue;
     for (const std::string& name : cipher::LeftoverNames(dir)) {
-      Complain(dir.PathOf(name), "left by an interrupted job; 'quillock repair " +
-                                     Shown(directory) + "' puts it right");
+      Complain(dir.PathOf(name), "left by an interrupted job; 'quillock repair " + Shown(dir.path) +
+                                     "' puts it right");
     }
   }
 }

@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/targets.h"
 
 namespace quillock::cli {
 
 int RunRepair(const Arguments& a);
 
 // Names on standard error, once each, the leftovers of interrupted jobs in
-// the directories of `paths` (files to be worked on), with the command that
-// puts them right.
-void MentionLeftovers(const std::vector<std::string>& paths);
+// the directories of the targets to be worked on, with the command that puts
+// them right. Each directory is reached as its files were found.
+void MentionLeftovers(const Targets& targets);
 
 }  // namespace quillock::cli

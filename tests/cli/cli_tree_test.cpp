@@ -147,7 +147,13 @@ TEST_F(TreeTest, ALinkNamedAtTheTopIsFollowed) {
   fs::create_symlink("tree/z.txt", dir_ / "to-z");
   const Outcome e = Quillock({"encrypt", "-rv", "-k", "pw.key", "to-a", "to-z"});
   ASSERT_EQ(e.status, 0) << e.err;
+  // to-z's job works where the link leads, beside the tree's leftovers: the
+  // hint names that directory.
   EXPECT_EQ(e.err,
+            "quillock: tree/$$$$$$$$.$$$: left by an interrupted job; 'quillock repair tree' puts "
+            "it right\n"
+            "quillock: tree/$$$$$$$7.$$$: left by an interrupted job; 'quillock repair tree' puts "
+            "it right\n"
             "quillock: to-a/deep/two.txt: encrypted, level 1\n"
             "quillock: to-a/one.txt: encrypted, level 1\n"
             "quillock: to-z: encrypted, level 1\n");
