@@ -60,9 +60,6 @@ struct Job {
   // The names were exchanged: the name holds the result, the temporary name
   // the source.
   bool exchanged = false;
-  // The filesystem could not exchange them: the source is wiped first and
-  // the result then takes the free name.
-  bool oldOrder = false;
   IoStatus erasure;  // the wipe's first failure
   // Flushes a phase left to its caller.
   bool tempFlushSkipped = false;
@@ -454,8 +451,8 @@ bool BoundJob::Commit(Flush flush) {
       platform::TryExchangeEntries(job.dir, job.tempName, job.name, unsupported);
   if (!exchange.Ok()) {
     if (!unsupported) return Failed(job, exchange);
-    // The source is wiped under its name and the result then takes it.
-    job.oldOrder = true;
+    // The filesystem cannot exchange names: the source is wiped under its
+    // name and the result then takes it (`exchanged` stays false).
     return true;
   }
   job.exchanged = true;
