@@ -48,7 +48,7 @@ class Collector {
         } else if (entry.kind == platform::WalkKind::kLink) {
           targets_.list.push_back(
               {entry.path, TargetState::kLink, {}, {}, 0, false, named_, {}, {}});
-        } else if (entry.kind == platform::WalkKind::kFile && !IsTemporaryName(entry.entry.name)) {
+        } else if (entry.kind == platform::WalkKind::kFile && !cipher::IsTemporaryName(entry.entry.name)) {
           Consider(entry.path, platform::InspectEntry(entry.entry), true);
         }
         // Special files are not the walk's business.
@@ -165,10 +165,6 @@ class Collector {
 };
 
 }  // namespace
-
-bool IsTemporaryName(std::string_view name) {
-  return cipher::IsTemporaryName(name);
-}
 
 int64_t ReadTargetStart(const Target& target, std::span<uint8_t> buffer, std::string& reason) {
   return platform::ReadEntryStart(target.Entry(), buffer, reason);

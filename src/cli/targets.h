@@ -74,8 +74,4 @@ struct Targets {
 
 Targets CollectTargets(const std::vector<std::string>& files, const TargetRules& rules);
 
-// "$$$$$$$$.$$$", "$$$$$$$1.$$$", ...: the name of a job's temporary file,
-// which a walk leaves alone.
-bool IsTemporaryName(std::string_view name);
-
 }  // namespace quillock::cli

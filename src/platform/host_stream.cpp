@@ -16,6 +16,19 @@ HostReader::~HostReader() {
   if (owned_ && fd_ >= 0) close(fd_);
 }
 
+// Takes an opened descriptor as the input, unless it is a directory.
+StreamStatus HostReader::Adopt(int fd, std::string& reason) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    reason = "is a directory";
+    return StreamStatus::kFailed;
+  }
+  fd_ = fd;
+  owned_ = true;
+  return StreamStatus::kOk;
+}
+
 StreamStatus HostReader::Open(std::string_view path, std::string& reason) {
   if (path == "-") {
     fd_ = 0;
@@ -28,15 +41,7 @@ StreamStatus HostReader::Open(std::string_view path, std::string& reason) {
     reason = std::strerror(errno);
     return StreamStatus::kFailed;
   }
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    reason = "is a directory";
-    return StreamStatus::kFailed;
-  }
-  fd_ = fd;
-  owned_ = true;
-  return StreamStatus::kOk;
+  return Adopt(fd, reason);
 }
 
 StreamStatus HostReader::Open(const HostEntry& entry, std::string& reason) {
@@ -50,15 +55,7 @@ StreamStatus HostReader::Open(const HostEntry& entry, std::string& reason) {
     reason = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
     return StreamStatus::kFailed;
   }
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    reason = "is a directory";
-    return StreamStatus::kFailed;
-  }
-  fd_ = fd;
-  owned_ = true;
-  return StreamStatus::kOk;
+  return Adopt(fd, reason);
 }
 
 bool HostReader::SameFileAs(int fd) const {

@@ -34,6 +34,7 @@ class HostReader {
   StreamStatus Read(std::span<uint8_t> buffer, size_t& count, std::string& reason);
 
  private:
+  StreamStatus Adopt(int fd, std::string& reason);
   int fd_ = -1;
   bool owned_ = false;
 };

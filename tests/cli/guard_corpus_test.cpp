@@ -14,6 +14,7 @@
 
 #include "cli/cli_test_support.h"
 #include "cli/recover.h"
+#include "support/random_bytes.h"
 #include "support/scratch_dir.h"
 
 namespace quillock::cli {
@@ -46,15 +47,7 @@ std::string Prose() {
 }
 
 std::string RandomBytes(size_t n) {
-  std::string bytes(n, '\0');
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x >> 24);
-  }
-  return bytes;
+  return quillock::testing::RandomBytes(n, 0x9E3779B97F4A7C15ull);
 }
 
 // What the right password's output shows.
