@@ -9,14 +9,15 @@ int main(int argc, char** argv) {
   quillock::platform::DisableCoreDumps();
   // A descriptor the caller closed would otherwise go to the first file we open.
   quillock::platform::OpenClosedStandardDescriptors();
+  // The one end of the program. Every command and screen has returned by
+  // now, so the destructors on the way (the password wipes) ran; a command
+  // line run cut by a break signal dies by that signal.
+  int code = 0;
   if (argc > 1) {
     const int status = quillock::cli::RunCommandLine(argc, argv);
-    if (status == quillock::cli::kInterrupted) {
-      quillock::platform::EndProgram(quillock::platform::kBreakCode);
-    }
-    return status;
+    code = status == quillock::cli::kInterrupted ? quillock::platform::kBreakCode : status;
+  } else {
+    code = quillock::app::RunFullScreen();
   }
-  // The one end of the full-screen program: every screen and command has
-  // returned by now, so the destructors on the way (the password wipes) ran.
-  quillock::platform::EndProgram(quillock::app::RunFullScreen());
+  quillock::platform::EndProgram(code);
 }
