@@ -86,7 +86,7 @@ TEST(OptionDocsTest, RegenWritesTheFilesAndTheCheckTellsThem) {
       page.substr(0, begin) + ".TP\n.B \\-\\-gone\nan option no more.\n" + page.substr(end);
   tree.Write("doc/quillock.1", stalePage);
   tree.Write("completions/quillock.bash", "stale\n");
-  tree.Write("completions/quillock.fish", ReadAll(kSource / "completions/quillock.fish"));
+  tree.Write("completions/quillock.fish", tools::FishCompletion());
   // The zsh script is missing altogether.
 
   const Outcome check = RunProgram({QUILLOCK_REGEN_DOCS, "--check", tree.Path().string()});
@@ -99,11 +99,11 @@ TEST(OptionDocsTest, RegenWritesTheFilesAndTheCheckTellsThem) {
 
   const Outcome regen = RunProgram({QUILLOCK_REGEN_DOCS, tree.Path().string()});
   ASSERT_EQ(regen.status, 0) << regen.err;
-  EXPECT_EQ(tree.Read("doc/quillock.1"), page);
-  for (const char* name : {"quillock.bash", "_quillock", "quillock.fish"}) {
-    EXPECT_EQ(tree.Read(std::string("completions/") + name),
-              ReadAll(kSource / "completions" / name))
-        << name;
+  std::vector<tools::DocFile> files;
+  std::string error;
+  ASSERT_TRUE(tools::GeneratedDocs(kSource, files, error)) << error;
+  for (const tools::DocFile& f : files) {
+    EXPECT_TRUE(tree.Read(f.path.string()) == f.text) << f.path;
   }
   EXPECT_FALSE(tree.Exists("completions/quillock.bash.new"));
   EXPECT_EQ(RunProgram({QUILLOCK_REGEN_DOCS, "--check", tree.Path().string()}).status, 0);
