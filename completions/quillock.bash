@@ -1,6 +1,6 @@
 # bash completion for quillock                              -*- shell-script -*-
 # Installed as share/bash-completion/completions/quillock; loaded on demand.
-# Written by make regen-docs from the option table, src/cli/option_table.cpp: change it there.
+# Written by make regen-docs from src/cli/option_table.cpp and src/cli/help_text.cpp.
 
 _quillock_options() {
   case $1 in

@@ -1,5 +1,5 @@
 # fish completion for quillock; installed as share/fish/vendor_completions.d/quillock.fish.
-# Written by make regen-docs from the option table, src/cli/option_table.cpp: change it there.
+# Written by make regen-docs from src/cli/option_table.cpp and src/cli/help_text.cpp.
 
 set -l commands encrypt decrypt check info recover repair mount
 

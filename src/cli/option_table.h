@@ -1,8 +1,8 @@
 // Every option of the command line, described once: its names, its value,
-// which commands take it and what their help says of it, its line in the
-// manual and what the shell completions offer for it. The parser, the help,
-// the man page's OPTIONS and the three completion scripts are all made from
-// this table (`make regen-docs` writes the last two).
+// which commands take it and what their help says of it, its paragraph of the
+// manual and what the shell completions offer for it. The parser and the help
+// read this table as the program runs; `make regen-docs` writes the man page's
+// OPTIONS and the three completion scripts from it.
 #pragma once
 
 #include <span>
@@ -68,7 +68,8 @@ struct OptionEntry {
   std::string_view valueTitle = {};  // what the value is, where a shell names it: "level"
   // Also the whole command line on its own (quillock --help); it goes with nothing else.
   bool standsAlone = false;
-  // Options that make no sense together with this one (long names), for the completions.
+  // Options that make no sense together with this one (long names): the completions do not
+  // offer them after it. The parser's own refusals are in arguments.cpp.
   std::string_view excludes = {};
   std::string_view summary = {};  // one line, for the completions
   // The commands that take the option are those these lines are for.

@@ -15,8 +15,7 @@ using cli::OptionEntry;
 using cli::ValueKind;
 
 constexpr std::string_view kNotice =
-    "Written by make regen-docs from the option table, src/cli/option_table.cpp: change it "
-    "there.";
+    "Written by make regen-docs from src/cli/option_table.cpp and src/cli/help_text.cpp.";
 
 std::string Word(const CommandHelpEntry& c) {
   return cli::CommandName(c.command);
