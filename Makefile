@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DQUILLOCK_WERROR=ON
 endif
 FUZZ_SECONDS ?= 20
 
-.PHONY: all run start samples build test test-sanitize bench bench-compare bench-mount bench-deps fuzz deps format install install-files uninstall package screenshots clean
+.PHONY: all run start samples build regen-docs test test-sanitize bench bench-compare bench-mount bench-deps fuzz deps format install install-files uninstall package screenshots clean
 
 all: build
 
@@ -57,6 +57,13 @@ samples:
 	@[ -e "$(TRY)/READONLY.TXT" ] || { printf '%s\n' \
 	  "This file is read-only: the program refuses to change it." >"$(TRY)/READONLY.TXT" && \
 	  chmod a-w "$(TRY)/READONLY.TXT"; }
+
+# The man page's OPTIONS and the completion scripts, written again from the
+# option table (src/cli/option_table.cpp); a test fails until this is run.
+regen-docs:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target quillock_regen_docs
+	./$(BUILD)/quillock_regen_docs .
 
 deps:
 	@sh tools/install-test-deps.sh

@@ -1,5 +1,6 @@
 # bash completion for quillock                              -*- shell-script -*-
 # Installed as share/bash-completion/completions/quillock; loaded on demand.
+# Written by make regen-docs from src/cli/option_table.cpp and src/cli/help_text.cpp.
 
 _quillock_options() {
   case $1 in
@@ -15,7 +16,7 @@ _quillock_options() {
     info)
       echo "-r --recursive --json -V --version -h --help" ;;
     recover)
-      echo "--max --write -o --output-dir -f --force -r --recursive -j --jobs --json" \
+      echo "--max --write -o --output-dir -r --recursive -f --force -j --jobs --json" \
         "-V --version -h --help" ;;
     repair)
       echo "-n --dry-run -r --recursive -V --version -h --help" ;;
@@ -37,7 +38,7 @@ _quillock() {
 
   if ((cword == 1)); then
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W "-h --help -V --version" -- "$cur"))
+      COMPREPLY=($(compgen -W "-V --version -h --help" -- "$cur"))
     else
       COMPREPLY=($(compgen -W "encrypt decrypt check info recover repair mount" -- "$cur"))
     fi
@@ -61,16 +62,18 @@ _quillock() {
       -l | --level)
         COMPREPLY=($(compgen -W "1 2 3 4 5" -- "$cur"))
         return ;;
-      -j | --jobs)
-        COMPREPLY=($(compgen -W "1 2 4 8" -- "$cur"))
-        return ;;
-      --seed | --max)
-        return ;;
       -k | --password-file)
         _quillock_files "$cur"
         return ;;
+      --seed)
+        return ;;
+      --max)
+        return ;;
       -o | --output-dir)
         _quillock_directories "$cur"
+        return ;;
+      -j | --jobs)
+        COMPREPLY=($(compgen -W "1 2 4 8" -- "$cur"))
         return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -78,22 +81,12 @@ _quillock() {
       return
     fi
   fi
-  # SOURCE and MOUNTPOINT are directories.
-  if [[ $command == mount ]]; then
-    _quillock_directories "$cur"
-    return
-  fi
+  case $command in
+    repair | mount)
+      _quillock_directories "$cur"
+      return ;;
+  esac
   _quillock_files "$cur"
-}
-
-_quillock_directories() {
-  if declare -F _filedir >/dev/null 2>&1; then
-    _filedir -d
-  else
-    compopt -o filenames 2>/dev/null
-    local IFS=$'\n'
-    COMPREPLY=($(compgen -d -- "$1"))
-  fi
 }
 
 # Files and directories, names with spaces kept whole.
@@ -107,7 +100,7 @@ _quillock_files() {
   fi
 }
 
-# Directories only, for -o.
+# Directories only.
 _quillock_directories() {
   if declare -F _filedir >/dev/null 2>&1; then
     _filedir -d

@@ -19,6 +19,8 @@ command -v strace >/dev/null 2>&1 || missing="$missing strace"
 command -v python3 >/dev/null 2>&1 || missing="$missing python3"
 # The package check runs lintian on the .deb.
 command -v lintian >/dev/null 2>&1 || missing="$missing lintian"
+# The man page is rendered with warnings on.
+command -v groff >/dev/null 2>&1 || missing="$missing groff-base"
 # The completion scripts are run in the shells they are for.
 command -v zsh >/dev/null 2>&1 || missing="$missing zsh"
 command -v fish >/dev/null 2>&1 || missing="$missing fish"

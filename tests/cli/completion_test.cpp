@@ -215,6 +215,8 @@ const CompletionCase kCases[] = {
      {"--password-file", "--recover", "--foreground", "--help"},
      {"--force", "--level"}},
     {"mount_directories", "quillock mount --recover ", {"Old Letters/"}, {"notes.txt", "--force"}},
+    {"repair_directories", "quillock repair -n ", {"Old Letters/"}, {"notes.txt", "--force"}},
+    {"repair_options", "quillock repair --", {"--dry-run", "--recursive"}, {"--force", "--json"}},
 };
 
 class CompletionTest : public ::testing::TestWithParam<CompletionCase> {

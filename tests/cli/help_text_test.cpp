@@ -90,8 +90,8 @@ std::string ManPage() {
 // The help of each command lists exactly the options it takes, and the man
 // page names every one of them.
 TEST(HelpTextTest, ListsExactlyTheOptionsEachCommandTakes) {
-  const Command commands[] = {Command::kEncrypt, Command::kDecrypt, Command::kCheck,
-                              Command::kInfo,    Command::kRecover, Command::kMount};
+  const Command commands[] = {Command::kEncrypt, Command::kDecrypt, Command::kCheck, Command::kInfo,
+                              Command::kRecover, Command::kRepair,  Command::kMount};
   std::vector<HelpOption> all;
   for (Command c : commands) {
     for (const HelpOption& o : OptionsOf(CommandHelp(c))) all.push_back(o);
