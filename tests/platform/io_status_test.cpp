@@ -1,22 +1,28 @@
 #include "platform/io_status.h"
 
 #include <grp.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/bound_files.h"
 #include "platform/host_file.h"
 #include "platform/host_stream.h"
 #include "platform/output_file.h"
 #include "platform/read_only_tree.h"
+#include "platform/runtime.h"
 #include "platform/tty_password.h"
 #include "support/scratch_dir.h"
 
@@ -286,6 +292,63 @@ TEST_F(IoStatusFiles, AFileWithoutRightsIsAccessDenied) {
         << "100: could not drop rights, 101: no failure, 102: another errno";
   }
   ASSERT_EQ(chmod(dir_.Path().c_str(), 0700), 0);
+}
+
+// A break signal while a line or a stream is awaited ends the wait with the
+// kind kInterrupted, which the command line takes for a break, not a failure.
+// In a child: a break signal cannot be taken back in the process that got it.
+TEST(IoStatusBreak, ABreakSignalWhileWaitingIsInterrupted) {
+  const struct {
+    const char* what;
+    std::function<IoStatus()> call;
+  } cases[] = {
+      {"a secret line from standard input",
+       [] {
+         SecretLine line;
+         return ReadSecretLine("-", line);
+       }},
+      {"a stream from standard input",
+       [] {
+         HostReader reader;
+         if (!reader.Open("-").Ok()) return IoStatus{};
+         uint8_t buffer[16];
+         size_t count = 0;
+         return reader.Read(buffer, count);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Standard input is a pipe whose writer stays open and never writes.
+      int fds[2];
+      if (pipe(fds) != 0 || dup2(fds[0], kStandardInput) < 0) _exit(100);
+      InstallBreakSignals();
+      // The signal comes again and again until one meets the wait.
+      const pthread_t waiting = pthread_self();
+      std::atomic<bool> done{false};
+      std::thread breaker([&] {
+        sigset_t mask;
+        sigemptyset(&mask);
+        sigaddset(&mask, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+        while (!done) {
+          pthread_kill(waiting, SIGINT);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      const IoStatus status = c.call();
+      done = true;
+      breaker.join();
+      _exit(status.Ok() ? 101 : static_cast<int>(status.kind));
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
+    EXPECT_EQ(WEXITSTATUS(wstatus), static_cast<int>(IoKind::kInterrupted))
+        << "100: no pipe, 101: the wait ended without a failure";
+  }
 }
 
 }  // namespace
