@@ -53,34 +53,6 @@ IoKind KindForDosCode(int dosCode) {
 
 }  // namespace
 
-std::string_view KindName(IoKind kind) {
-  switch (kind) {
-    case IoKind::kOk:
-      return "ok";
-    case IoKind::kNotFound:
-      return "not found";
-    case IoKind::kExists:
-      return "exists";
-    case IoKind::kAccess:
-      return "access";
-    case IoKind::kNoSpace:
-      return "no space";
-    case IoKind::kIo:
-      return "io";
-    case IoKind::kInterrupted:
-      return "interrupted";
-    case IoKind::kBusy:
-      return "busy";
-    case IoKind::kUnsupported:
-      return "unsupported";
-    case IoKind::kSameFile:
-      return "same file";
-    case IoKind::kOther:
-      return "other";
-  }
-  return "other";
-}
-
 IoKind KindForErrno(int err) {
   switch (err) {
     case 0:

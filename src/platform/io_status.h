@@ -43,9 +43,6 @@ enum class IoKind {
   kOther,
 };
 
-// The short name of a kind, for test output and logs of a developer.
-std::string_view KindName(IoKind kind);
-
 // The kind of a failed system call's errno.
 IoKind KindForErrno(int err);
 

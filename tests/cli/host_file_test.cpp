@@ -12,6 +12,7 @@
 
 #include "cli/cli_test_support.h"
 #include "platform/dos_files.h"
+#include "support/io_kind_print.h"
 
 namespace quillock::platform {
 namespace {

@@ -14,6 +14,7 @@
 #include "platform/bound_files.h"
 #include "platform/io_status.h"
 #include "platform/output_file.h"
+#include "support/io_kind_print.h"
 #include "support/scratch_dir.h"
 
 namespace quillock::platform {
@@ -95,7 +96,7 @@ TEST(StatusKindShim, EachInjectedErrnoComesBackAsItsKind) {
     int wstatus = 0;
     ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
     ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
-    EXPECT_EQ(WEXITSTATUS(wstatus), static_cast<int>(c.kind))
+    EXPECT_EQ(static_cast<IoKind>(WEXITSTATUS(wstatus)), c.kind)
         << "100-103: the child could not start its call, 104: the call did not fail";
   }
 }

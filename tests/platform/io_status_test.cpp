@@ -24,6 +24,7 @@
 #include "platform/read_only_tree.h"
 #include "platform/runtime.h"
 #include "platform/tty_password.h"
+#include "support/io_kind_print.h"
 #include "support/scratch_dir.h"
 
 namespace quillock::platform {
@@ -58,7 +59,7 @@ TEST(IoKindMapping, EachErrnoThatMattersHasItsKind) {
   };
   for (const auto& c : cases) {
     const IoStatus status = IoErrnoFailure(c.err, IoStep::kFile, "cannot open", "/x");
-    EXPECT_EQ(KindName(status.kind), KindName(c.kind)) << std::strerror(c.err);
+    EXPECT_EQ(status.kind, c.kind) << std::strerror(c.err);
     EXPECT_EQ(status.sysErrno, c.err);
     EXPECT_FALSE(status.Ok()) << std::strerror(c.err);
   }
@@ -69,16 +70,14 @@ TEST(IoKindMapping, EachErrnoThatMattersHasItsKind) {
 // A failure the services found themselves has the kind its DOS number says,
 // unless it names its own.
 TEST(IoKindMapping, AFailureFoundWithoutASystemCallTakesTheKindOfItsCode) {
-  EXPECT_EQ(KindName(IoFailure(dos_error::kFileNotFound, "cannot open", "a", "gone").kind),
-            KindName(IoKind::kNotFound));
-  EXPECT_EQ(KindName(IoFailure(dos_error::kPathNotFound, "cannot open", "a", "gone").kind),
-            KindName(IoKind::kNotFound));
-  EXPECT_EQ(KindName(IoFailure(dos_error::kFileExists, "cannot create", "a", "taken").kind),
-            KindName(IoKind::kExists));
-  EXPECT_EQ(KindName(IoFailure(dos_error::kAccessDenied, "cannot open", "a", "a link").kind),
-            KindName(IoKind::kAccess));
-  EXPECT_EQ(KindName(IoFailure(dos_error::kWriteError, "cannot write", "a", "short").kind),
-            KindName(IoKind::kIo));
+  EXPECT_EQ(IoFailure(dos_error::kFileNotFound, "cannot open", "a", "gone").kind,
+            IoKind::kNotFound);
+  EXPECT_EQ(IoFailure(dos_error::kPathNotFound, "cannot open", "a", "gone").kind,
+            IoKind::kNotFound);
+  EXPECT_EQ(IoFailure(dos_error::kFileExists, "cannot create", "a", "taken").kind, IoKind::kExists);
+  EXPECT_EQ(IoFailure(dos_error::kAccessDenied, "cannot open", "a", "a link").kind,
+            IoKind::kAccess);
+  EXPECT_EQ(IoFailure(dos_error::kWriteError, "cannot write", "a", "short").kind, IoKind::kIo);
   const IoStatus busy =
       IoFailure(IoKind::kBusy, dos_error::kAccessDenied, "cannot lock", "a", "in use");
   EXPECT_EQ(busy.kind, IoKind::kBusy);
@@ -179,7 +178,7 @@ TEST_F(IoStatusFiles, AMissingEntryIsNotFoundThroughEveryCall) {
   for (const RealCase& c : cases) {
     SCOPED_TRACE(c.what);
     const IoStatus status = c.call(*this);
-    EXPECT_EQ(KindName(status.kind), KindName(IoKind::kNotFound));
+    EXPECT_EQ(status.kind, IoKind::kNotFound);
     EXPECT_TRUE(status.sysErrno == ENOENT || status.sysErrno == ENOTDIR) << status.sysErrno;
     EXPECT_NE(IoMessage(status).find(dir_.Path().string()), std::string::npos) << IoMessage(status);
   }
@@ -208,7 +207,7 @@ TEST_F(IoStatusFiles, ATakenNameExistsThroughEveryCall) {
   };
   for (const RealCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(KindName(c.call(*this).kind), KindName(IoKind::kExists));
+    EXPECT_EQ(c.call(*this).kind, IoKind::kExists);
   }
   EXPECT_EQ(dir_.Read("file.txt"), "some bytes") << "nothing was replaced";
   EXPECT_EQ(dir_.Read("other.txt"), "other");
@@ -220,7 +219,7 @@ TEST_F(IoStatusFiles, AResultOverItsOwnSourceIsTheSameFile) {
   OutputFile out;
   ASSERT_TRUE(out.Open(dir_ / "file.txt").Ok());
   // Even with leave to replace: the source is never its own result.
-  EXPECT_EQ(KindName(out.Commit(stamp, true).kind), KindName(IoKind::kSameFile));
+  EXPECT_EQ(out.Commit(stamp, true).kind, IoKind::kSameFile);
   EXPECT_EQ(dir_.Read("file.txt"), "some bytes");
 }
 
@@ -233,7 +232,7 @@ TEST_F(IoStatusFiles, ALockHeldByAnotherIsBusy) {
   ASSERT_TRUE(TryLockFile(first, busy).Ok());
   const IoStatus status = TryLockFile(second, busy);
   EXPECT_TRUE(busy);
-  EXPECT_EQ(KindName(status.kind), KindName(IoKind::kBusy));
+  EXPECT_EQ(status.kind, IoKind::kBusy);
   EXPECT_EQ(status.dosCode, dos_error::kAccessDenied);
 }
 
@@ -288,7 +287,7 @@ TEST_F(IoStatusFiles, AFileWithoutRightsIsAccessDenied) {
     int wstatus = 0;
     ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
     ASSERT_TRUE(WIFEXITED(wstatus));
-    EXPECT_EQ(WEXITSTATUS(wstatus), static_cast<int>(IoKind::kAccess))
+    EXPECT_EQ(static_cast<IoKind>(WEXITSTATUS(wstatus)), IoKind::kAccess)
         << "100: could not drop rights, 101: no failure, 102: another errno";
   }
   ASSERT_EQ(chmod(dir_.Path().c_str(), 0700), 0);
@@ -346,7 +345,7 @@ TEST(IoStatusBreak, ABreakSignalWhileWaitingIsInterrupted) {
     int wstatus = 0;
     ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
     ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
-    EXPECT_EQ(WEXITSTATUS(wstatus), static_cast<int>(IoKind::kInterrupted))
+    EXPECT_EQ(static_cast<IoKind>(WEXITSTATUS(wstatus)), IoKind::kInterrupted)
         << "100: no pipe, 101: the wait ended without a failure";
   }
 }
