@@ -22,9 +22,8 @@ constexpr int kNoTerminalStatus = 2;
 
 int RunFullScreen() {
   platform::InstallBreakSignals();
-  std::string error;
-  if (!platform::InitTerminalConsole(error)) {
-    platform::SetExitMessage("quillock: " + error +
+  if (const platform::IoStatus status = platform::InitTerminalConsole(); !status.Ok()) {
+    platform::SetExitMessage("quillock: " + platform::IoMessage(status) +
                              "; the command line works without a terminal (quillock --help)");
     return kNoTerminalStatus;
   }

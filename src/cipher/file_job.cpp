@@ -204,7 +204,7 @@ bool CreateTemporary(Job& job) {
   for (int number = 0; number < kTemporaryNames; ++number) {
     const std::string name = TemporaryFileName(number);
     const IoStatus status = platform::TryCreateEntry(job.temp, job.dir, name);
-    if (status.dosCode == platform::dos_error::kFileExists) continue;
+    if (status.kind == platform::IoKind::kExists) continue;
     if (!status.Ok()) return Failed(job, status);
     job.tempName = name;
     bool busy = false;
@@ -233,7 +233,7 @@ bool CheckUnchanged(Job& job) {
   FileStamp opened;
   const IoStatus held = platform::TryStampOf(job.source, opened);
   if (!held.Ok()) return Failed(job, held);
-  if (!named.Ok() && named.dosCode != platform::dos_error::kFileNotFound) {
+  if (!named.Ok() && named.kind != platform::IoKind::kNotFound) {
     return Failed(job, named);
   }
   if (!named.Ok() || !now.SameFile(job.stamp) || !opened.Unchanged(job.stamp)) {
@@ -516,7 +516,7 @@ bool BoundJob::Finish(Flush flush) {
     // file; one that someone removed meanwhile is free for the result.
     FileStamp now;
     IoStatus named = platform::TryStampOfEntry(job.dir, job.name, now);
-    const bool nameGone = named.dosCode == platform::dos_error::kFileNotFound;
+    const bool nameGone = named.kind == platform::IoKind::kNotFound;
     if (!nameGone) {
       if (named.Ok() && !now.SameFile(job.stamp)) {
         named = platform::IoFailure(platform::dos_error::kAccessDenied, "cannot delete",

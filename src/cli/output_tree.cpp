@@ -72,11 +72,12 @@ FileReport OutputWork(const Target& target, const WorkSettings& s, const std::st
     return fail(Shown(outputPath) + " exists; left as it is" + kReplaces);
   }
   platform::SourceStamp stamp;
-  std::string reason;
-  if (!platform::StampOfSource(path, stamp, reason)) return fail(reason + "; left as it is");
+  if (platform::IoStatus status = platform::StampOfSource(path, stamp); !status.Ok()) {
+    return fail(status.reason + "; left as it is");
+  }
   platform::OutputFile out;
-  if (out.Open(outputPath, reason) != platform::OutputStatus::kOk) {
-    return fail(Shown(reason) + "; left as it is");
+  if (platform::IoStatus status = out.Open(outputPath); !status.Ok()) {
+    return fail(platform::IoMessage(status) + "; left as it is");
   }
 
   const bool decrypting = s.command == Command::kDecrypt;
@@ -124,15 +125,16 @@ FileReport OutputWork(const Target& target, const WorkSettings& s, const std::st
       r.interrupted = true;
       return r;
   }
-  switch (out.Commit(stamp, s.force, reason)) {
-    case platform::OutputStatus::kOk:
-      break;
-    case platform::OutputStatus::kExists:
-      return fail(Shown(outputPath) + " exists; left as it is" + kReplaces);
-    case platform::OutputStatus::kSameFile:
-      return fail("its result would replace the file itself; left as it is");
-    case platform::OutputStatus::kFailed:
-      return fail("cannot write " + Shown(outputPath) + ": " + Shown(reason) + "; left as it is");
+  if (const platform::IoStatus status = out.Commit(stamp, s.force); !status.Ok()) {
+    switch (status.kind) {
+      case platform::IoKind::kExists:
+        return fail(Shown(outputPath) + " exists; left as it is" + kReplaces);
+      case platform::IoKind::kSameFile:
+        return fail("its result would replace the file itself; left as it is");
+      default:
+        return fail("cannot write " + Shown(outputPath) + ": " + Shown(status.reason) +
+                    "; left as it is");
+    }
   }
   r.done = true;
   if (s.verbosity == Verbosity::kVerbose) {

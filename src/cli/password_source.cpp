@@ -25,11 +25,10 @@ PasswordOutcome CheckRules(platform::SecretLine& line, std::string_view where) {
 // One entry on the terminal; kOk also for an entry that breaks the rules,
 // which the caller checks.
 PasswordOutcome AskOnce(const char* prompt, platform::SecretLine& line) {
-  std::string reason;
-  const platform::SecretStatus status = platform::AskSecretLine(prompt, line, reason);
-  if (status == platform::SecretStatus::kInterrupted) return PasswordOutcome::kInterrupted;
-  if (status != platform::SecretStatus::kOk) {
-    Complain("cannot read the password: " + reason);
+  const platform::IoStatus status = platform::AskSecretLine(prompt, line);
+  if (status.kind == platform::IoKind::kInterrupted) return PasswordOutcome::kInterrupted;
+  if (!status.Ok()) {
+    Complain("cannot read the password: " + status.reason);
     return PasswordOutcome::kFailed;
   }
   return PasswordOutcome::kOk;
@@ -49,11 +48,10 @@ PasswordOutcome ReadPasswordSource(const Arguments& a, platform::SecretLine& pas
   if (a.passwordFile) {
     const std::string& path = *a.passwordFile;
     const std::string where = path == "-" ? "standard input" : "password file " + Shown(path);
-    std::string reason;
-    const platform::SecretStatus status = platform::ReadSecretLine(path, password, reason);
-    if (status == platform::SecretStatus::kInterrupted) return PasswordOutcome::kInterrupted;
-    if (status != platform::SecretStatus::kOk) {
-      Complain(where + ": " + reason + "; nothing done");
+    const platform::IoStatus status = platform::ReadSecretLine(path, password);
+    if (status.kind == platform::IoKind::kInterrupted) return PasswordOutcome::kInterrupted;
+    if (!status.Ok()) {
+      Complain(where + ": " + status.reason + "; nothing done");
       return PasswordOutcome::kFailed;
     }
     return CheckRules(password, where + ": ");

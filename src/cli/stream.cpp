@@ -17,8 +17,8 @@ namespace {
 // cipher's block, though the cipher does not need it.
 constexpr size_t kChunk = 256 * cipher::kBlockSize;
 
-StreamEnd EndOf(platform::StreamStatus status, StreamEnd failed) {
-  return status == platform::StreamStatus::kInterrupted ? StreamEnd::kInterrupted : failed;
+StreamEnd EndOf(const platform::IoStatus& status, StreamEnd failed) {
+  return status.kind == platform::IoKind::kInterrupted ? StreamEnd::kInterrupted : failed;
 }
 
 }  // namespace
@@ -26,9 +26,10 @@ StreamEnd EndOf(platform::StreamStatus status, StreamEnd failed) {
 StreamOutcome TransformStream(const StreamRequest& request, int outputFd) {
   StreamOutcome outcome;
   platform::HostReader in;
-  if (platform::StreamStatus s = request.entry != nullptr ? in.Open(*request.entry, outcome.reason)
-                                                          : in.Open(request.path, outcome.reason);
-      s != platform::StreamStatus::kOk) {
+  if (platform::IoStatus s =
+          request.entry != nullptr ? in.Open(*request.entry) : in.Open(request.path);
+      !s.Ok()) {
+    outcome.reason = s.reason;
     outcome.end = EndOf(s, StreamEnd::kInputFailed);
     return outcome;
   }
@@ -48,8 +49,9 @@ StreamOutcome TransformStream(const StreamRequest& request, int outputFd) {
   size_t count = 0;
 
   auto write = [&](std::span<const uint8_t> bytes) {
-    const platform::StreamStatus s = platform::WriteAll(outputFd, bytes, outcome.reason);
-    if (s != platform::StreamStatus::kOk) {
+    const platform::IoStatus s = platform::WriteAll(outputFd, bytes);
+    if (!s.Ok()) {
+      outcome.reason = s.reason;
       outcome.end = EndOf(s, StreamEnd::kOutputFailed);
       return false;
     }
@@ -57,8 +59,9 @@ StreamOutcome TransformStream(const StreamRequest& request, int outputFd) {
     return true;
   };
   auto read = [&]() {
-    const platform::StreamStatus s = in.Read(buffer, count, outcome.reason);
-    if (s != platform::StreamStatus::kOk) {
+    const platform::IoStatus s = in.Read(buffer, count);
+    if (!s.Ok()) {
+      outcome.reason = s.reason;
       outcome.end = EndOf(s, StreamEnd::kInputFailed);
       return false;
     }
@@ -69,8 +72,8 @@ StreamOutcome TransformStream(const StreamRequest& request, int outputFd) {
   if (request.decrypt) {
     uint8_t header[cipher::kHeaderSize];
     size_t got = 0;
-    if (platform::StreamStatus s = in.Read(header, got, outcome.reason);
-        s != platform::StreamStatus::kOk) {
+    if (platform::IoStatus s = in.Read(header, got); !s.Ok()) {
+      outcome.reason = s.reason;
       outcome.end = EndOf(s, StreamEnd::kInputFailed);
       return outcome;
     }

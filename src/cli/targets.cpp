@@ -48,7 +48,8 @@ class Collector {
         } else if (entry.kind == platform::WalkKind::kLink) {
           targets_.list.push_back(
               {entry.path, TargetState::kLink, {}, {}, 0, false, named_, {}, {}});
-        } else if (entry.kind == platform::WalkKind::kFile && !cipher::IsTemporaryName(entry.entry.name)) {
+        } else if (entry.kind == platform::WalkKind::kFile &&
+                   !cipher::IsTemporaryName(entry.entry.name)) {
           Consider(entry.path, platform::InspectEntry(entry.entry), true);
         }
         // Special files are not the walk's business.
@@ -86,10 +87,12 @@ class Collector {
     // judged: a right password then costs the guard no second read.
     uint8_t start[cipher::kHeaderSize + kSearchSample];
     const size_t wanted = rules_.judgeSeed ? sizeof start : cipher::kHeaderSize;
-    std::string reason;
-    const int64_t count =
-        platform::ReadEntryStart(file.entry, std::span<uint8_t>(start, wanted), reason);
-    if (count < 0) return Refuse(path, reason);
+    int64_t count = 0;
+    if (const platform::IoStatus status =
+            platform::ReadEntryStart(file.entry, std::span<uint8_t>(start, wanted), count);
+        !status.Ok()) {
+      return Refuse(path, status.reason);
+    }
     Target target{path,   TargetState::kWork, {},
                   {},     file.size,          false,
                   named_, file.entry.found,   file.entry.name};
@@ -167,7 +170,11 @@ class Collector {
 }  // namespace
 
 int64_t ReadTargetStart(const Target& target, std::span<uint8_t> buffer, std::string& reason) {
-  return platform::ReadEntryStart(target.Entry(), buffer, reason);
+  int64_t count = 0;
+  const platform::IoStatus status = platform::ReadEntryStart(target.Entry(), buffer, count);
+  if (status.Ok()) return count;
+  reason = status.reason;
+  return -1;
 }
 
 Targets CollectTargets(const std::vector<std::string>& files, const TargetRules& rules) {

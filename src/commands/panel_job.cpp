@@ -36,9 +36,11 @@ bool AnotherSeedClearlyWins(std::string_view name, std::string_view password,
   // The first look is enough for real data, which is the common case; only
   // output that looks like noise there is judged on the whole first block.
   std::vector<uint8_t> start(cipher::kHeaderSize + analysis::kSearchSample);
-  std::string reason;
-  int64_t count = platform::ReadHostFileStart(path, start, reason);
-  if (count < static_cast<int64_t>(cipher::kHeaderSize)) return false;
+  int64_t count = 0;
+  if (!platform::ReadHostFileStart(path, start, count).Ok() ||
+      count < static_cast<int64_t>(cipher::kHeaderSize)) {
+    return false;
+  }
   const cipher::HeaderCheck header =
       cipher::CheckHeader(std::span<const uint8_t>(start.data(), cipher::kHeaderSize), signature);
   if (!header.encrypted) return false;
@@ -53,8 +55,10 @@ bool AnotherSeedClearlyWins(std::string_view name, std::string_view password,
   }
   if (static_cast<size_t>(count) == start.size()) {
     start.resize(cipher::kHeaderSize + analysis::kKeySample);
-    count = platform::ReadHostFileStart(path, start, reason);
-    if (count < static_cast<int64_t>(cipher::kHeaderSize)) return false;
+    if (!platform::ReadHostFileStart(path, start, count).Ok() ||
+        count < static_cast<int64_t>(cipher::kHeaderSize)) {
+      return false;
+    }
   }
   return analysis::JudgeKey(body(), header.level, seed).verdict == analysis::KeyVerdict::kWrong;
 }

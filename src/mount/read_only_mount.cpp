@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "cipher/format.h"
@@ -130,8 +129,8 @@ fuse_operations Operations() {
 MountEnd ServeMount(const MountRequest& request) {
   MountEnd end;
   int top = -1;
-  if (const int error = platform::OpenTreeTop(request.source, top); error != 0) {
-    end.error = request.source + ": " + std::strerror(-error);
+  if (const platform::IoStatus status = platform::OpenTreeTop(request.source, top); !status.Ok()) {
+    end.error = request.source + ": " + status.reason;
     return end;
   }
   SourceView view(top, request.view);

@@ -8,6 +8,15 @@
 #include "cipher/header.h"
 
 namespace quillock::mount {
+namespace {
+
+// The form FUSE takes a failure in: the negated errno.
+int Negated(const platform::IoStatus& status) {
+  if (status.Ok()) return 0;
+  return -(status.sysErrno != 0 ? status.sysErrno : EIO);
+}
+
+}  // namespace
 
 std::string RelativeOf(std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -32,8 +41,11 @@ FileShape SourceView::Judge(int fd, const platform::NodeStat& node, const std::s
   const size_t sample =
       static_cast<size_t>(std::min<int64_t>(body, static_cast<int64_t>(settings_.sampleBytes)));
   std::vector<uint8_t> start(cipher::kHeaderSize + sample);
-  const int64_t got = platform::ReadNodeAt(fd, start.data(), start.size(), 0);
-  if (got < static_cast<int64_t>(cipher::kHeaderSize)) return shape;
+  int64_t got = 0;
+  if (!platform::ReadNodeAt(fd, start.data(), start.size(), 0, got).Ok() ||
+      got < static_cast<int64_t>(cipher::kHeaderSize)) {
+    return shape;
+  }
   const cipher::HeaderCheck header = cipher::CheckHeader(
       std::span<const uint8_t>(start.data(), cipher::kHeaderSize), settings_.signature);
   if (!header.encrypted) return shape;
@@ -79,12 +91,16 @@ FileShape SourceView::ShapeOf(int fd, const platform::NodeStat& node, const std:
 
 void SourceView::JudgeBelow(const std::string& relative) {
   std::vector<std::string> names;
-  platform::ListBelow(top_, relative, [&](std::string_view name, uint64_t, uint32_t) {
-    names.emplace_back(relative == "." ? std::string(name) : relative + "/" + std::string(name));
-  });
+  // A directory that cannot be read is judged as far as it was listed; the
+  // view reports its failure when it is listed there.
+  static_cast<void>(
+      platform::ListBelow(top_, relative, [&](std::string_view name, uint64_t, uint32_t) {
+        names.emplace_back(relative == "." ? std::string(name)
+                                           : relative + "/" + std::string(name));
+      }));
   for (const std::string& name : names) {
     platform::NodeStat node;
-    if (platform::StatBelow(top_, name, node) != 0) continue;
+    if (!platform::StatBelow(top_, name, node).Ok()) continue;
     if (platform::IsDirectoryNode(node)) {
       JudgeBelow(name);
     } else if (platform::IsRegularNode(node)) {
@@ -99,7 +115,7 @@ void SourceView::JudgeTree() {
 }
 
 int SourceView::Stat(const std::string& relative, platform::NodeStat& node) {
-  const int error = platform::StatBelow(top_, relative, node);
+  const int error = Negated(platform::StatBelow(top_, relative, node));
   if (error != 0 || !platform::IsRegularNode(node)) return error;
   // A file judged already and unchanged since needs no opening.
   {
@@ -121,9 +137,11 @@ int SourceView::Stat(const std::string& relative, platform::NodeStat& node) {
 
 int SourceView::Open(const std::string& relative, OpenFile& file) {
   int fd = -1;
-  if (const int error = platform::OpenFileBelow(top_, relative, fd); error != 0) return error;
+  if (const int error = Negated(platform::OpenFileBelow(top_, relative, fd)); error != 0) {
+    return error;
+  }
   platform::NodeStat node;
-  if (const int error = platform::StatOpen(fd, node); error != 0) {
+  if (const int error = Negated(platform::StatOpen(fd, node)); error != 0) {
     platform::CloseNode(fd);
     return error;
   }
@@ -134,13 +152,17 @@ int SourceView::Open(const std::string& relative, OpenFile& file) {
 }
 
 int64_t SourceView::Read(const OpenFile& file, uint8_t* buffer, size_t size, int64_t offset) {
-  if (!file.shape.decrypted) return platform::ReadNodeAt(file.fd, buffer, size, offset);
-  const int64_t got = platform::ReadNodeAt(file.fd, buffer, size,
-                                           offset + static_cast<int64_t>(cipher::kHeaderSize));
-  if (got <= 0) return got;
+  const int64_t from =
+      file.shape.decrypted ? offset + static_cast<int64_t>(cipher::kHeaderSize) : offset;
+  int64_t got = 0;
+  if (const int error = Negated(platform::ReadNodeAt(file.fd, buffer, size, from, got));
+      error != 0) {
+    return error;
+  }
+  if (!file.shape.decrypted || got == 0) return got;
   // Looked at after the read: a write that the read saw has moved the times already.
   platform::NodeStat now;
-  if (platform::StatOpen(file.fd, now) != 0 || !(StampOf(now) == StampOf(file.opened))) {
+  if (!platform::StatOpen(file.fd, now).Ok() || !(StampOf(now) == StampOf(file.opened))) {
     return -EIO;
   }
   cipher::BlockCipher cipher(file.shape.level, true, file.shape.seed);
@@ -155,12 +177,12 @@ void SourceView::Close(OpenFile& file) {
 }
 
 int SourceView::ReadLink(const std::string& relative, std::string& target) {
-  return platform::ReadLinkBelow(top_, relative, target);
+  return Negated(platform::ReadLinkBelow(top_, relative, target));
 }
 
 int SourceView::List(const std::string& relative,
                      const std::function<void(std::string_view, uint64_t, uint32_t)>& each) {
-  return platform::ListBelow(top_, relative, each);
+  return Negated(platform::ListBelow(top_, relative, each));
 }
 
 }  // namespace quillock::mount

@@ -7,7 +7,9 @@
 // comparing what the name leads to with what it opened.
 //
 // Every operation returns its failure as an IoStatus and touches no state of
-// the process, so jobs on different files may run on several threads.
+// the process, so jobs on different files may run on several threads. The
+// directories are in bound_directories.cpp, the entries and files in
+// bound_files.cpp.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +95,9 @@ IoStatus TryOpenFoundDirectory(HostDirectory& dir, const FoundDirectory& found);
 // entry's path as TryOpenHostDirectory opens it.
 IoStatus TryOpenEntryDirectory(HostDirectory& dir, const HostEntry& entry);
 
+// The host path of an entry, for messages.
+std::string PathOfEntry(const HostEntry& entry);
+
 // Which file an entry or descriptor is and how it stood.
 struct FileStamp {
   uint64_t device = 0;
@@ -147,7 +152,8 @@ IoStatus TryStampOfEntry(const HostDirectory& dir, std::string_view name, FileSt
 
 // An exclusive advisory lock on the whole file, held by this open file until
 // it is closed (an open-file-description lock: other threads and processes
-// that open the file are refused). `busy` is true when another holds one.
+// that open the file are refused). `busy` is true when another holds one
+// (the status's kind is kBusy then).
 IoStatus TryLockFile(DosFile& file, bool& busy);
 
 // The attributes that forbid replacing a file or changing a directory's
@@ -188,8 +194,9 @@ IoStatus TryFlushDirectory(const HostDirectory& dir);
 IoStatus TryRemoveEntry(const HostDirectory& dir, std::string_view name);
 
 // Swaps the entries `a` and `b` of `dir` in one step: each name then leads
-// to the file the other one led to. `unsupported` is true when the
-// filesystem cannot do that (EINVAL, ENOSYS, EOPNOTSUPP); nothing changed then.
+// to the file the other one led to. `unsupported` is true (and the kind
+// kUnsupported) when the filesystem cannot do that (EINVAL, ENOSYS,
+// EOPNOTSUPP); nothing changed then.
 IoStatus TryExchangeEntries(const HostDirectory& dir, std::string_view a, std::string_view b,
                             bool& unsupported);
 

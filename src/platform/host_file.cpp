@@ -51,14 +51,15 @@ void Failed(HostFile& file, int err, std::string reason = {}) {
 }
 
 // A descriptor on the entry's directory: the one held, or one of our own.
-int DirectoryOf(const HostEntry& entry, HostDirectory& own, std::string& reason) {
-  if (entry.found && entry.found->Held()) return entry.found->Descriptor();
-  const IoStatus status = TryOpenEntryDirectory(own, entry);
-  if (!status.Ok()) {
-    reason = IoMessage(status);
-    return -1;
+IoStatus DirectoryOf(const HostEntry& entry, HostDirectory& own, int& fd) {
+  fd = -1;
+  if (entry.found && entry.found->Held()) {
+    fd = entry.found->Descriptor();
+    return {};
   }
-  return own.fd;
+  IoStatus status = TryOpenEntryDirectory(own, entry);
+  if (status.Ok()) fd = own.fd;
+  return status;
 }
 
 // The kind and identity of a file from its status; for a regular file,
@@ -229,11 +230,10 @@ HostFile InspectHostFile(std::string_view hostPath, NamedDirectories& directorie
 HostFile InspectEntry(const HostEntry& entry) {
   HostFile file;
   HostDirectory own;
-  std::string reason;
-  const int dir = DirectoryOf(entry, own, reason);
-  if (dir < 0) {
+  int dir = -1;
+  if (IoStatus status = DirectoryOf(entry, own, dir); !status.Ok()) {
     file.kind = HostFileKind::kUnreadable;
-    file.reason = reason;
+    file.reason = IoMessage(status);
     return file;
   }
   struct stat st {};
@@ -247,53 +247,63 @@ HostFile InspectEntry(const HostEntry& entry) {
 
 namespace {
 
-int64_t ReadStart(int fd, std::span<uint8_t> buffer, std::string& reason) {
+constexpr std::string_view kRead = "cannot read";
+
+IoStatus ReadStart(int fd, const std::string& path, std::span<uint8_t> buffer, int64_t& count) {
+  count = 0;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    reason = "not a regular file";
     close(fd);
-    return -1;
+    return IoFailure(dos_error::kAccessDenied, kRead, path, "not a regular file");
   }
   std::size_t done = 0;
   while (done < buffer.size()) {
     const ssize_t n = read(fd, buffer.data() + done, buffer.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      reason = ErrnoText(errno);
+      const int err = errno;
       close(fd);
-      return -1;
+      return IoErrnoFailure(err, IoStep::kRead, kRead, path);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
   close(fd);
-  return static_cast<int64_t>(done);
+  count = static_cast<int64_t>(done);
+  return {};
 }
 
 }  // namespace
 
-int64_t ReadHostFileStart(std::string_view hostPath, std::span<uint8_t> buffer,
-                          std::string& reason) {
+IoStatus ReadHostFileStart(std::string_view hostPath, std::span<uint8_t> buffer, int64_t& count) {
+  count = 0;
   const std::string path(hostPath);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    reason = ErrnoText(errno);
-    return -1;
-  }
-  return ReadStart(fd, buffer, reason);
+  if (fd < 0) return IoErrnoFailure(errno, IoStep::kFile, "cannot open", path);
+  return ReadStart(fd, path, buffer, count);
 }
 
-int64_t ReadEntryStart(const HostEntry& entry, std::span<uint8_t> buffer, std::string& reason) {
+IoStatus ReadEntryStart(const HostEntry& entry, std::span<uint8_t> buffer, int64_t& count) {
+  count = 0;
+  const std::string path = PathOfEntry(entry);
   HostDirectory own;
-  const int dir = DirectoryOf(entry, own, reason);
-  if (dir < 0) return -1;
+  int dir = -1;
+  if (IoStatus status = DirectoryOf(entry, own, dir); !status.Ok()) {
+    // The directory's own message is the reason this file could not be read.
+    status.reason = IoMessage(status);
+    status.operation = kRead;
+    status.path = path;
+    return status;
+  }
   const int fd =
       openat(dir, entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
-    reason = errno == ELOOP ? "it is a symbolic link" : ErrnoText(errno);
-    return -1;
+    if (errno == ELOOP) {
+      return IoFailure(dos_error::kAccessDenied, "cannot open", path, "it is a symbolic link");
+    }
+    return IoErrnoFailure(errno, IoStep::kFile, "cannot open", path);
   }
-  return ReadStart(fd, buffer, reason);
+  return ReadStart(fd, path, buffer, count);
 }
 
 }  // namespace quillock::platform

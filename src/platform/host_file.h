@@ -70,10 +70,9 @@ HostFile InspectHostFile(std::string_view hostPath);
 HostFile InspectEntry(const HostEntry& entry);
 
 // Reads up to buffer.size() bytes from the start of the file, opened for
-// reading only (read-only files too). The count read, or -1 with `reason`.
-int64_t ReadHostFileStart(std::string_view hostPath, std::span<uint8_t> buffer,
-                          std::string& reason);
+// reading only (read-only files too); `count` is what was read, 0 on a failure.
+IoStatus ReadHostFileStart(std::string_view hostPath, std::span<uint8_t> buffer, int64_t& count);
 // The same for an entry found: opened in its directory without following a link.
-int64_t ReadEntryStart(const HostEntry& entry, std::span<uint8_t> buffer, std::string& reason);
+IoStatus ReadEntryStart(const HostEntry& entry, std::span<uint8_t> buffer, int64_t& count);
 
 }  // namespace quillock::platform

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/bound_files.h"
 #include "platform/runtime.h"
@@ -16,46 +15,57 @@ HostReader::~HostReader() {
   if (owned_ && fd_ >= 0) close(fd_);
 }
 
+namespace {
+
+constexpr std::string_view kOpen = "cannot open";
+constexpr std::string_view kRead = "cannot read";
+constexpr std::string_view kWrite = "cannot write";
+
+}  // namespace
+
 // Takes an opened descriptor as the input, unless it is a directory.
-StreamStatus HostReader::Adopt(int fd, std::string& reason) {
+IoStatus HostReader::Adopt(int fd, const std::string& path) {
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
-    reason = "is a directory";
-    return StreamStatus::kFailed;
+    return IoFailure(dos_error::kAccessDenied, kOpen, path, "is a directory");
   }
   fd_ = fd;
   owned_ = true;
-  return StreamStatus::kOk;
+  path_ = path;
+  return {};
 }
 
-StreamStatus HostReader::Open(std::string_view path, std::string& reason) {
+IoStatus HostReader::Open(std::string_view path) {
   if (path == "-") {
     fd_ = 0;
     owned_ = false;
-    return StreamStatus::kOk;
+    path_ = "standard input";
+    return {};
   }
   const std::string name(path);
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return StreamStatus::kFailed;
-  }
-  return Adopt(fd, reason);
+  if (fd < 0) return IoErrnoFailure(errno, IoStep::kFile, kOpen, name);
+  return Adopt(fd, name);
 }
 
-StreamStatus HostReader::Open(const HostEntry& entry, std::string& reason) {
+IoStatus HostReader::Open(const HostEntry& entry) {
+  const std::string path = PathOfEntry(entry);
   HostDirectory dir;
   if (IoStatus status = TryOpenEntryDirectory(dir, entry); !status.Ok()) {
-    reason = IoMessage(status);
-    return StreamStatus::kFailed;
+    // The directory's own message is the reason this file did not open.
+    status.reason = IoMessage(status);
+    status.operation = kOpen;
+    status.path = path;
+    return status;
   }
   const int fd = openat(dir.fd, entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) {
-    reason = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
-    return StreamStatus::kFailed;
+    if (errno == ELOOP)
+      return IoFailure(dos_error::kAccessDenied, kOpen, path, "it is a symbolic link");
+    return IoErrnoFailure(errno, IoStep::kFile, kOpen, path);
   }
-  return Adopt(fd, reason);
+  return Adopt(fd, path);
 }
 
 bool HostReader::SameFileAs(int fd) const {
@@ -65,39 +75,33 @@ bool HostReader::SameFileAs(int fd) const {
   return S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-StreamStatus HostReader::Read(std::span<uint8_t> buffer, size_t& count, std::string& reason) {
+IoStatus HostReader::Read(std::span<uint8_t> buffer, size_t& count) {
   count = 0;
   while (count < buffer.size()) {
     const ssize_t n = read(fd_, buffer.data() + count, buffer.size() - count);
     if (n < 0 && errno == EINTR) {
-      if (BreakSignalPending()) return StreamStatus::kInterrupted;
+      if (BreakSignalPending()) return IoInterrupted(kRead, path_);
       continue;
     }
-    if (n < 0) {
-      reason = std::strerror(errno);
-      return StreamStatus::kFailed;
-    }
+    if (n < 0) return IoErrnoFailure(errno, IoStep::kRead, kRead, path_);
     if (n == 0) break;
     count += static_cast<size_t>(n);
   }
-  return StreamStatus::kOk;
+  return {};
 }
 
-StreamStatus WriteAll(int fd, std::span<const uint8_t> bytes, std::string& reason) {
+IoStatus WriteAll(int fd, std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) {
-      if (BreakSignalPending()) return StreamStatus::kInterrupted;
+      if (BreakSignalPending()) return IoInterrupted(kWrite, {});
       continue;
     }
-    if (n < 0) {
-      reason = std::strerror(errno);
-      return StreamStatus::kFailed;
-    }
+    if (n < 0) return IoErrnoFailure(errno, IoStep::kWrite, kWrite, {});
     done += static_cast<size_t>(n);
   }
-  return StreamStatus::kOk;
+  return {};
 }
 
 int OnlineCores() {

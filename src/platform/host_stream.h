@@ -1,6 +1,7 @@
 // Plain byte streams on the host for the command line: a file read from its
-// start, standard input, standard output. Each failure comes back with the
-// system's reason; a break signal interrupts a wait.
+// start, standard input, standard output. Each failure comes back as an
+// IoStatus with the system's reason; a break signal interrupts a wait (kind
+// kInterrupted).
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,11 @@
 #include <string_view>
 
 #include "platform/host_entry.h"
+#include "platform/io_status.h"
 
 namespace quillock::platform {
 
 constexpr int kStandardOutputFd = 1;
-
-enum class StreamStatus { kOk, kInterrupted, kFailed };
 
 // A regular file opened for reading only, or standard input for "-".
 class HostReader {
@@ -24,23 +24,24 @@ class HostReader {
   HostReader(const HostReader&) = delete;
   HostReader& operator=(const HostReader&) = delete;
 
-  StreamStatus Open(std::string_view path, std::string& reason);
+  IoStatus Open(std::string_view path);
   // The file as it was found: opened in its directory, no link followed.
-  StreamStatus Open(const HostEntry& entry, std::string& reason);
+  IoStatus Open(const HostEntry& entry);
   // Whether `fd` is a regular file and the very file read: writing there
   // would feed the input its own output.
   bool SameFileAs(int fd) const;
   // Fills `buffer` as far as the input goes: `count` is short only at its end.
-  StreamStatus Read(std::span<uint8_t> buffer, size_t& count, std::string& reason);
+  IoStatus Read(std::span<uint8_t> buffer, size_t& count);
 
  private:
-  StreamStatus Adopt(int fd, std::string& reason);
+  IoStatus Adopt(int fd, const std::string& path);
   int fd_ = -1;
   bool owned_ = false;
+  std::string path_;  // for messages
 };
 
 // Writes every byte to `fd`.
-StreamStatus WriteAll(int fd, std::span<const uint8_t> bytes, std::string& reason);
+IoStatus WriteAll(int fd, std::span<const uint8_t> bytes);
 
 // The processors online, at least 1.
 int OnlineCores();

@@ -21,22 +21,19 @@ std::string TemporaryName(int n) {
   return std::string(8 - digits.size(), '$') + digits + ".$$$";
 }
 
-std::string Reason(int err) {
-  return std::strerror(err);
-}
+constexpr std::string_view kWrite = "cannot write";
 
 // mkdir -p of `directory`; an entry that exists already is left to the open
 // that follows to judge.
-bool MakeDirectories(const std::string& directory, std::string& reason) {
+IoStatus MakeDirectories(const std::string& directory) {
   for (size_t at = 1; at <= directory.size(); ++at) {
     if (at < directory.size() && directory[at] != '/') continue;
     const std::string prefix = directory.substr(0, at);
     if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-      reason = "cannot make the directory " + prefix + ": " + Reason(errno);
-      return false;
+      return IoErrnoFailure(errno, IoStep::kPath, "cannot make the directory", prefix);
     }
   }
-  return true;
+  return {};
 }
 
 int Close(int& fd) {
@@ -58,12 +55,11 @@ int RenameWithoutReplacing(int dir, const std::string& from, const std::string& 
 
 }  // namespace
 
-bool StampOfSource(std::string_view path, SourceStamp& stamp, std::string& reason) {
+IoStatus StampOfSource(std::string_view path, SourceStamp& stamp) {
   struct stat st {};
-  if (stat(std::string(path).c_str(), &st) != 0) {
-    reason = Reason(errno);
-    return false;
-  }
+  const std::string name(path);
+  if (stat(name.c_str(), &st) != 0)
+    return IoErrnoFailure(errno, IoStep::kFile, "cannot look at", name);
   stamp.permissions = st.st_mode & 0777;
   stamp.accessedSec = st.st_atim.tv_sec;
   stamp.accessedNsec = st.st_atim.tv_nsec;
@@ -71,7 +67,7 @@ bool StampOfSource(std::string_view path, SourceStamp& stamp, std::string& reaso
   stamp.modifiedNsec = st.st_mtim.tv_nsec;
   stamp.device = st.st_dev;
   stamp.inode = st.st_ino;
-  return true;
+  return {};
 }
 
 bool EntryExists(std::string_view path) {
@@ -85,17 +81,17 @@ OutputFile::~OutputFile() {
   Close(directoryFd_);
 }
 
-OutputStatus OutputFile::Open(std::string_view path, std::string& reason) {
+IoStatus OutputFile::Open(std::string_view path) {
   const std::string full(path);
+  path_ = full;
   const size_t slash = full.rfind('/');
   const std::string directory =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : full.substr(0, slash));
   name_ = slash == std::string::npos ? full : full.substr(slash + 1);
-  if (!MakeDirectories(directory, reason)) return OutputStatus::kFailed;
+  if (IoStatus made = MakeDirectories(directory); !made.Ok()) return made;
   directoryFd_ = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directoryFd_ < 0) {
-    reason = "cannot open the directory " + directory + ": " + Reason(errno);
-    return OutputStatus::kFailed;
+    return IoErrnoFailure(errno, IoStep::kPath, "cannot open the directory", directory);
   }
   for (int n = 0; n < kTemporaryNames; ++n) {
     const std::string candidate = TemporaryName(n);
@@ -103,49 +99,46 @@ OutputStatus OutputFile::Open(std::string_view path, std::string& reason) {
                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd_ >= 0) {
       temporary_ = candidate;
-      return OutputStatus::kOk;
+      return {};
     }
     if (errno != EEXIST) break;
   }
-  reason = "cannot make a temporary file in " + directory + ": " + Reason(errno);
-  return OutputStatus::kFailed;
+  return IoErrnoFailure(errno, IoStep::kPath, "cannot make a temporary file in", directory);
 }
 
-OutputStatus OutputFile::Commit(const SourceStamp& stamp, bool replace, std::string& reason) {
-  if (fd_ < 0 || temporary_.empty()) {
-    reason = Reason(EBADF);
-    return OutputStatus::kFailed;
-  }
+IoStatus OutputFile::Commit(const SourceStamp& stamp, bool replace) {
+  if (fd_ < 0 || temporary_.empty()) return IoErrnoFailure(EBADF, IoStep::kWrite, kWrite, path_);
+  const auto taken = [&] {
+    return IoFailure(IoKind::kExists, dos_error::kFileExists, kWrite, path_, "the name exists");
+  };
   const timespec times[2] = {{stamp.accessedSec, stamp.accessedNsec},
                              {stamp.modifiedSec, stamp.modifiedNsec}};
   if (fchmod(fd_, stamp.permissions) != 0 || futimens(fd_, times) != 0 || fsync(fd_) != 0 ||
       Close(fd_) != 0) {
-    reason = Reason(errno);
-    return OutputStatus::kFailed;
+    return IoErrnoFailure(errno, IoStep::kWrite, kWrite, path_);
   }
   struct stat there {};
   const bool exists = fstatat(directoryFd_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && there.st_dev == stamp.device && there.st_ino == stamp.inode) {
-    return OutputStatus::kSameFile;
+    return IoFailure(IoKind::kSameFile, dos_error::kAccessDenied, kWrite, path_,
+                     "the result's name is the source itself");
   }
-  if (exists && !replace) return OutputStatus::kExists;
+  if (exists && !replace) return taken();
   int err = 0;
   if (replace) {
     err = renameat(directoryFd_, temporary_.c_str(), directoryFd_, name_.c_str()) == 0 ? 0 : errno;
   } else {
     err = RenameWithoutReplacing(directoryFd_, temporary_, name_);
   }
-  if (err == EEXIST) return OutputStatus::kExists;
-  if (err != 0) {
-    reason = Reason(err);
-    return OutputStatus::kFailed;
-  }
+  if (err == EEXIST) return taken();
+  if (err != 0) return IoErrnoFailure(err, IoStep::kWrite, kWrite, path_);
   temporary_.clear();
   if (fsync(directoryFd_) != 0) {
-    reason = "the directory was not flushed: " + Reason(errno);
-    return OutputStatus::kFailed;
+    IoStatus status = IoErrnoFailure(errno, IoStep::kWrite, kWrite, path_);
+    status.reason = "the directory was not flushed: " + status.reason;
+    return status;
   }
-  return OutputStatus::kOk;
+  return {};
 }
 
 }  // namespace quillock::platform

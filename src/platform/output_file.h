@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/io_status.h"
+
 namespace quillock::platform {
 
 // What a result takes over from its source, and which file the source is.
@@ -24,17 +26,10 @@ struct SourceStamp {
 };
 
 // The stamp of the file at `path`, links followed, as opening it would.
-bool StampOfSource(std::string_view path, SourceStamp& stamp, std::string& reason);
+IoStatus StampOfSource(std::string_view path, SourceStamp& stamp);
 
 // Whether anything (a dangling link too) stands at `path`.
 bool EntryExists(std::string_view path);
-
-enum class OutputStatus {
-  kOk,
-  kExists,    // an entry has the result's name, and it was not to be replaced
-  kSameFile,  // the result's name is the source itself
-  kFailed,    // `reason` says why, in the system's words
-};
 
 class OutputFile {
  public:
@@ -46,19 +41,22 @@ class OutputFile {
 
   // Makes the directories leading to `path` that are missing, and a
   // temporary file in the last of them, readable by its owner only.
-  OutputStatus Open(std::string_view path, std::string& reason);
+  IoStatus Open(std::string_view path);
   // Where the bytes of the result go.
   int Fd() const { return fd_; }
 
   // Flushes the bytes, gives them the stamp's permissions and times, and the
   // result's name: without replacing an entry unless `replace` (and never the
-  // source itself); then flushes the directory. Once this returns kOk the
-  // result is on the disk under its name.
-  OutputStatus Commit(const SourceStamp& stamp, bool replace, std::string& reason);
+  // source itself); then flushes the directory. Once this returns a success
+  // the result is on the disk under its name. The kind is kExists when an
+  // entry has the result's name and was not to be replaced, kSameFile when
+  // that name is the source itself.
+  IoStatus Commit(const SourceStamp& stamp, bool replace);
 
  private:
   int directoryFd_ = -1;
   int fd_ = -1;
+  std::string path_;  // as given, for messages
   std::string name_;
   std::string temporary_;  // empty once it has the result's name, or is gone
 };

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace quillock::platform {
 namespace {
@@ -44,71 +43,81 @@ bool IsDirectoryNode(const NodeStat& node) {
   return S_ISDIR(node.mode);
 }
 
-int OpenTreeTop(const std::string& path, int& fd) {
+IoStatus OpenTreeTop(const std::string& path, int& fd) {
   fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd < 0 ? -errno : 0;
+  if (fd < 0) return IoErrnoFailure(errno, IoStep::kPath, "cannot open the directory", path);
+  return {};
 }
 
-int StatBelow(int top, const std::string& relative, NodeStat& node) {
+IoStatus StatBelow(int top, const std::string& relative, NodeStat& node) {
   struct stat st {};
-  if (fstatat(top, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
+  if (fstatat(top, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return IoErrnoFailure(errno, IoStep::kFile, "cannot look at", relative);
+  }
   node = NodeOf(st);
-  return 0;
+  return {};
 }
 
-int OpenFileBelow(int top, const std::string& relative, int& fd) {
+IoStatus OpenFileBelow(int top, const std::string& relative, int& fd) {
+  constexpr std::string_view kOperation = "cannot open";
   // Non-blocking, so that a name that became a pipe cannot stall the server.
   fd = openat(top, relative.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return -errno;
+  if (fd < 0) return IoErrnoFailure(errno, IoStep::kFile, kOperation, relative);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int error = S_ISREG(st.st_mode) ? errno : EACCES;
     close(fd);
     fd = -1;
-    return -error;
+    return IoErrnoFailure(error, IoStep::kFile, kOperation, relative);
   }
-  return 0;
+  return {};
 }
 
-int StatOpen(int fd, NodeStat& node) {
+IoStatus StatOpen(int fd, NodeStat& node) {
   struct stat st {};
-  if (fstat(fd, &st) != 0) return -errno;
+  if (fstat(fd, &st) != 0) return IoErrnoFailure(errno, IoStep::kFile, "cannot look at", {});
   node = NodeOf(st);
-  return 0;
+  return {};
 }
 
-int64_t ReadNodeAt(int fd, void* buffer, size_t size, int64_t offset) {
+IoStatus ReadNodeAt(int fd, void* buffer, size_t size, int64_t offset, int64_t& count) {
   size_t done = 0;
+  count = 0;
   auto* bytes = static_cast<char*>(buffer);
   while (done < size) {
     const ssize_t n =
         pread(fd, bytes + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -errno;
+    if (n < 0) return IoErrnoFailure(errno, IoStep::kRead, "cannot read", {});
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  return static_cast<int64_t>(done);
+  count = static_cast<int64_t>(done);
+  return {};
 }
 
-int ReadLinkBelow(int top, const std::string& relative, std::string& target) {
+IoStatus ReadLinkBelow(int top, const std::string& relative, std::string& target) {
+  constexpr std::string_view kOperation = "cannot read the link";
   char text[4096];
   const ssize_t n = readlinkat(top, relative.c_str(), text, sizeof text);
-  if (n < 0) return -errno;
-  if (static_cast<size_t>(n) == sizeof text) return -ENAMETOOLONG;
+  if (n < 0) return IoErrnoFailure(errno, IoStep::kFile, kOperation, relative);
+  if (static_cast<size_t>(n) == sizeof text) {
+    return IoErrnoFailure(ENAMETOOLONG, IoStep::kFile, kOperation, relative);
+  }
   target.assign(text, static_cast<size_t>(n));
-  return 0;
+  return {};
 }
 
-int ListBelow(int top, const std::string& relative,
-              const std::function<void(std::string_view, uint64_t, uint32_t)>& each) {
+IoStatus ListBelow(int top, const std::string& relative,
+                   const std::function<void(std::string_view, uint64_t, uint32_t)>& each) {
+  constexpr std::string_view kOperation = "cannot read the directory";
   const int fd = openat(top, relative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -errno;
+  if (fd < 0) return IoErrnoFailure(errno, IoStep::kListing, kOperation, relative);
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
     const int error = errno;
     close(fd);
-    return -error;
+    return IoErrnoFailure(error, IoStep::kListing, kOperation, relative);
   }
   for (;;) {
     errno = 0;
@@ -123,7 +132,8 @@ int ListBelow(int top, const std::string& relative,
   }
   const int error = errno;
   closedir(dir);
-  return -error;
+  if (error != 0) return IoErrnoFailure(error, IoStep::kListing, kOperation, relative);
+  return {};
 }
 
 void CloseNode(int fd) {

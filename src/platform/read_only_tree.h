@@ -1,8 +1,8 @@
 // A tree on the host seen from its top directory, for reading only: every
 // entry is reached relative to the one descriptor of that directory, no
-// symbolic link is followed, and nothing is ever opened for writing. The
-// calls return 0 (or a count) on success and the negated errno otherwise,
-// the form a file system server hands back to the kernel.
+// symbolic link is followed, and nothing is ever opened for writing. A
+// failure keeps the system's errno, which a file system server hands back
+// to the kernel negated.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/io_status.h"
 
 namespace quillock::platform {
 
@@ -40,18 +42,18 @@ bool IsRegularNode(const NodeStat& node);
 bool IsDirectoryNode(const NodeStat& node);
 
 // Opens the top of the tree; `fd` stays valid until CloseNode.
-int OpenTreeTop(const std::string& path, int& fd);
+IoStatus OpenTreeTop(const std::string& path, int& fd);
 
 // `relative` is a path below the top without a leading slash, "." for the top.
-int StatBelow(int top, const std::string& relative, NodeStat& node);
+IoStatus StatBelow(int top, const std::string& relative, NodeStat& node);
 // A regular file, for reading only; links are not followed.
-int OpenFileBelow(int top, const std::string& relative, int& fd);
-int StatOpen(int fd, NodeStat& node);
-// Up to `size` bytes from `offset`, fewer only at the end of the file.
-int64_t ReadNodeAt(int fd, void* buffer, size_t size, int64_t offset);
-int ReadLinkBelow(int top, const std::string& relative, std::string& target);
+IoStatus OpenFileBelow(int top, const std::string& relative, int& fd);
+IoStatus StatOpen(int fd, NodeStat& node);
+// Up to `size` bytes from `offset` (`count`), fewer only at the end of the file.
+IoStatus ReadNodeAt(int fd, void* buffer, size_t size, int64_t offset, int64_t& count);
+IoStatus ReadLinkBelow(int top, const std::string& relative, std::string& target);
 // The names in a directory (without "." and ".."), with their inode and type bits.
-int ListBelow(
+IoStatus ListBelow(
     int top, const std::string& relative,
     const std::function<void(std::string_view name, uint64_t inode, uint32_t typeBits)>& each);
 void CloseNode(int fd);

@@ -408,28 +408,26 @@ void ShutdownAtExit() {
 
 }  // namespace
 
-bool InitTerminalConsole(std::string& error) {
+IoStatus InitTerminalConsole() {
   const char* term = std::getenv("TERM");
+  const auto refused = [](std::string_view why) {
+    return IoFailure(IoKind::kUnsupported, dos_error::kAccessDenied, {}, {}, why);
+  };
   if (!isatty(kInputFd)) {
-    error = "the full-screen program needs a terminal, but its input is redirected";
-    return false;
+    return refused("the full-screen program needs a terminal, but its input is redirected");
   }
   if (!isatty(kOutputFd)) {
-    error = "the full-screen program needs a terminal, but its output is redirected";
-    return false;
+    return refused("the full-screen program needs a terminal, but its output is redirected");
   }
   if (term == nullptr || *term == '\0') {
-    error = "the full-screen program needs a terminal, but TERM is not set";
-    return false;
+    return refused("the full-screen program needs a terminal, but TERM is not set");
   }
   if (std::strcmp(term, "dumb") == 0) {
-    error = "the full-screen program cannot run on a dumb terminal (TERM is dumb)";
-    return false;
+    return refused("the full-screen program cannot run on a dumb terminal (TERM is dumb)");
   }
   termios original{};
   if (tcgetattr(kInputFd, &original) != 0) {
-    error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
-    return false;
+    return IoErrnoFailure(errno, IoStep::kRead, "cannot read the terminal's settings", {});
   }
   InstallBreakSignals();
   InstallCrashHandlers();
@@ -441,7 +439,7 @@ bool InitTerminalConsole(std::string& error) {
     atExitRegistered = true;
     std::atexit(ShutdownAtExit);
   }
-  return true;
+  return {};
 }
 
 }  // namespace quillock::platform

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "platform/runtime.h"
@@ -17,6 +16,10 @@
 
 namespace quillock::platform {
 namespace {
+
+constexpr std::string_view kRead = "cannot read";
+constexpr std::string_view kOpen = "cannot open";
+constexpr std::string_view kTerminal = "the terminal";
 
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -29,21 +32,20 @@ void WriteAll(int fd, std::string_view text) {
 
 // Reads bytes up to a line feed or the end; a break signal interrupts. With
 // `wholeLine` the rest of an overlong line is read and dropped too.
-SecretStatus ReadLineFrom(int fd, SecretLine& line, std::string& reason, bool wholeLine = false) {
+IoStatus ReadLineFrom(int fd, const std::string& path, SecretLine& line, bool wholeLine = false) {
   line.Clear();
   const int wake = WakeReadFd();
   for (;;) {
     // A break that came before the read would not interrupt it: a wait on a
     // pipe or fifo watches the signal's wake-up as well.
-    if (BreakSignalPending()) return SecretStatus::kInterrupted;
+    if (BreakSignalPending()) return IoInterrupted(kRead, path);
     if (wake >= 0) {
       pollfd waits[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
       if (poll(waits, 2, -1) < 0 && errno != EINTR) {
-        reason = strerror(errno);
-        return SecretStatus::kFailed;
+        return IoErrnoFailure(errno, IoStep::kRead, kRead, path);
       }
       if (waits[1].revents != 0) {
-        if (BreakSignalPending()) return SecretStatus::kInterrupted;
+        if (BreakSignalPending()) return IoInterrupted(kRead, path);
         DrainWake();
       }
       if (waits[0].revents == 0) continue;
@@ -51,13 +53,10 @@ SecretStatus ReadLineFrom(int fd, SecretLine& line, std::string& reason, bool wh
     char c = 0;
     const ssize_t n = read(fd, &c, 1);
     if (n < 0 && errno == EINTR) {
-      if (BreakSignalPending()) return SecretStatus::kInterrupted;
+      if (BreakSignalPending()) return IoInterrupted(kRead, path);
       continue;
     }
-    if (n < 0) {
-      reason = strerror(errno);
-      return SecretStatus::kFailed;
-    }
+    if (n < 0) return IoErrnoFailure(errno, IoStep::kRead, kRead, path);
     if (n == 0 || c == '\n') break;
     line.Append(c);
     c = 0;
@@ -66,7 +65,7 @@ SecretStatus ReadLineFrom(int fd, SecretLine& line, std::string& reason, bool wh
   }
   // A file written on another system ends its lines with CR LF.
   if (!line.Overlong() && line.Length() > 0 && line.View().back() == '\r') line.DropLast();
-  return SecretStatus::kOk;
+  return {};
 }
 
 }  // namespace
@@ -106,35 +105,30 @@ void SecretLine::Append(char c) {
   }
 }
 
-SecretStatus ReadSecretLine(std::string_view path, SecretLine& line, std::string& reason) {
-  if (path == "-") return ReadLineFrom(kStandardInput, line, reason);
+IoStatus ReadSecretLine(std::string_view path, SecretLine& line) {
+  if (path == "-") return ReadLineFrom(kStandardInput, "standard input", line);
   const std::string name(path);
   // Opening a fifo waits for its writer; a break signal ends that wait.
   int fd = -1;
-  if (BreakSignalPending()) return SecretStatus::kInterrupted;
+  if (BreakSignalPending()) return IoInterrupted(kOpen, name);
   while ((fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR) {
-    if (BreakSignalPending()) return SecretStatus::kInterrupted;
+    if (BreakSignalPending()) return IoInterrupted(kOpen, name);
   }
-  if (fd < 0) {
-    reason = strerror(errno);
-    return SecretStatus::kFailed;
-  }
+  if (fd < 0) return IoErrnoFailure(errno, IoStep::kFile, kOpen, name);
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
-    reason = "is a directory";
-    return SecretStatus::kFailed;
+    return IoFailure(dos_error::kAccessDenied, kOpen, name, "is a directory");
   }
-  const SecretStatus status = ReadLineFrom(fd, line, reason);
+  IoStatus status = ReadLineFrom(fd, name, line);
   close(fd);
   return status;
 }
 
-SecretStatus AskSecretLine(std::string_view prompt, SecretLine& line, std::string& reason) {
+IoStatus AskSecretLine(std::string_view prompt, SecretLine& line) {
   termios original{};
   if (tcgetattr(kStandardInput, &original) != 0) {
-    reason = strerror(errno);
-    return SecretStatus::kFailed;
+    return IoErrnoFailure(errno, IoStep::kRead, "cannot set up", kTerminal);
   }
   termios quiet = original;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
@@ -142,18 +136,17 @@ SecretStatus AskSecretLine(std::string_view prompt, SecretLine& line, std::strin
   // Echo goes off before the prompt shows, so nothing typed after it is
   // echoed; TCSANOW keeps a line typed ahead for the second entry.
   if (tcsetattr(kStandardInput, TCSANOW, &quiet) != 0) {
-    reason = strerror(errno);
-    return SecretStatus::kFailed;
+    return IoErrnoFailure(errno, IoStep::kRead, "cannot set up", kTerminal);
   }
   // The prompt goes where the user looks: standard error, or the terminal
   // itself when standard error is sent elsewhere.
   const int promptFd = IsTerminal(kStandardError) ? kStandardError : kStandardInput;
   WriteAll(promptFd, prompt);
   // On a terminal the whole line goes: its rest would be the shell's next command.
-  const SecretStatus status = ReadLineFrom(kStandardInput, line, reason, true);
+  IoStatus status = ReadLineFrom(kStandardInput, std::string(kTerminal), line, true);
   tcsetattr(kStandardInput, TCSANOW, &original);
   // ECHONL shows the line end of a finished entry; an interrupted one needs its own.
-  if (status != SecretStatus::kOk) WriteAll(promptFd, "\n");
+  if (!status.Ok()) WriteAll(promptFd, "\n");
   return status;
 }
 

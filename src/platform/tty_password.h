@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/io_status.h"
+
 namespace quillock::platform {
 
 constexpr int kStandardInput = 0;
@@ -41,15 +43,14 @@ class SecretLine {
   bool overlong_ = false;
 };
 
-enum class SecretStatus { kOk, kInterrupted, kFailed };
-
 // The first line of the file at `path`, or of standard input for "-": the
-// line end (LF, or CR LF) is not part of it. On kFailed `reason` says why.
-SecretStatus ReadSecretLine(std::string_view path, SecretLine& line, std::string& reason);
+// line end (LF, or CR LF) is not part of it. A break signal while waiting
+// gives the kind kInterrupted.
+IoStatus ReadSecretLine(std::string_view path, SecretLine& line);
 
 // Writes `prompt` to standard error and reads one line from the terminal on
 // standard input with echo off; the terminal settings are put back on every
-// way out. kInterrupted when a break signal arrived while waiting.
-SecretStatus AskSecretLine(std::string_view prompt, SecretLine& line, std::string& reason);
+// way out. The kind is kInterrupted when a break signal arrived while waiting.
+IoStatus AskSecretLine(std::string_view prompt, SecretLine& line);
 
 }  // namespace quillock::platform

@@ -12,6 +12,7 @@
 
 #include "cli/cli_test_support.h"
 #include "platform/dos_files.h"
+#include "support/io_kind_print.h"
 
 namespace quillock::platform {
 namespace {
@@ -49,11 +50,14 @@ TEST_F(HostFileTest, ReadsTheStartOfReadOnlyFilesToo) {
   dir_.Write("locked.txt", quillock::testing::HeaderBytes('3') + "body");
   chmod((dir_ / "locked.txt").c_str(), 0444);
   uint8_t buffer[12];
-  std::string reason;
-  EXPECT_EQ(ReadHostFileStart(dir_ / "locked.txt", buffer, reason), 12);
+  int64_t count = 0;
+  EXPECT_TRUE(ReadHostFileStart(dir_ / "locked.txt", buffer, count).Ok());
+  EXPECT_EQ(count, 12);
   EXPECT_EQ(buffer[9], '3');
-  EXPECT_EQ(ReadHostFileStart(dir_ / "nothere", buffer, reason), -1);
-  EXPECT_FALSE(reason.empty());
+  const IoStatus missing = ReadHostFileStart(dir_ / "nothere", buffer, count);
+  EXPECT_EQ(missing.kind, IoKind::kNotFound);
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(missing.reason.empty());
 }
 
 }  // namespace

@@ -164,9 +164,8 @@ int Idle() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string error;
-  if (!InitTerminalConsole(error)) {
-    std::fprintf(stderr, "console_probe: %s\n", error.c_str());
+  if (const IoStatus status = InitTerminalConsole(); !status.Ok()) {
+    std::fprintf(stderr, "console_probe: %s\n", IoMessage(status).c_str());
     return 2;
   }
   SetBreakCheck(false);
