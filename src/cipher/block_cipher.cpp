@@ -1,5 +1,7 @@
 #include "cipher/block_cipher.h"
 
+#include <cstring>
+
 #include "cipher/format.h"
 #include "cipher/keystream.h"
 
@@ -262,6 +264,21 @@ void BlockCipher::Transform(uint8_t* data, size_t n) {
                       : RunScalar<false>(data + done, n - done, table_, pos, state_, flip_);
   }
   bodyOffset_ += n;
+}
+
+void DecryptLessKeystream(uint8_t level, uint64_t bodyOffset, std::span<const uint8_t> body,
+                          uint8_t* out) {
+  const uint8_t* table = OffsetTable(level);
+  if (table == nullptr) {
+    if (!body.empty()) std::memcpy(out, body.data(), body.size());
+    return;
+  }
+  const uint8_t flip = level == kMaskedLevel ? kLevel5Mask : 0;
+  size_t pos = bodyOffset % kBlockSize;
+  for (size_t i = 0; i < body.size(); ++i) {
+    out[i] = static_cast<uint8_t>((body[i] ^ flip) - table[pos]);
+    if (++pos == kBlockSize) pos = 0;
+  }
 }
 
 }  // namespace quillock::cipher

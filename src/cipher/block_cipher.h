@@ -48,4 +48,12 @@ class BlockCipher {
   uint64_t bodyOffset_ = 0;
 };
 
+// The body's bytes from `bodyOffset` on decrypted at `level` in all but the
+// keystream value each one draws: the plain byte of body[i] is out[i] minus
+// that value (mod 256). A level without transform draws nothing, and out is
+// the body as it is. A search that tries every seed on one body takes this
+// once and only each seed's values away from it.
+void DecryptLessKeystream(uint8_t level, uint64_t bodyOffset, std::span<const uint8_t> body,
+                          uint8_t* out);
+
 }  // namespace quillock::cipher
