@@ -1,16 +1,13 @@
 #include "cipher/file_job.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 #include <span>
 
-#include "cipher/block_cipher.h"
+#include "cipher/crypt_stage.h"
 #include "cipher/file_wipe.h"
-#include "cipher/header.h"
 #include "cipher/keystream.h"
 #include "platform/bound_files.h"
 #include "platform/dos_files.h"
@@ -25,7 +22,6 @@ using platform::DosFile;
 using platform::FileStamp;
 using platform::HostDirectory;
 using platform::IoStatus;
-
 
 constexpr std::string_view kTemporaryExtension = ".$$$";
 constexpr size_t kTemporaryBaseLength = 8;
@@ -315,9 +311,9 @@ bool TransformInto(Job& job, uint32_t seed) {
   if (BreakArrived()) return BreakEnd(job);
 
   uint8_t* const buffer = job.buffer.data();
-  uint8_t level = request.level;
+  CryptStage stage(request.direction, request.level, request.signature, seed);
   if (!decrypt) {
-    const auto header = MakeHeader(level, request.signature);
+    const auto header = stage.Header();
     IoStatus status =
         platform::TryBlockWrite(job.temp, header.data(), static_cast<int64_t>(header.size()));
     if (!status.Ok()) return Failed(job, status);
@@ -325,23 +321,18 @@ bool TransformInto(Job& job, uint32_t seed) {
     int64_t got = 0;
     IoStatus status = platform::TryBlockRead(job.source, buffer, kHeaderSize, got);
     if (!status.Ok()) return Failed(job, status);
-    const HeaderCheck check =
-        CheckHeader(std::span<const uint8_t>(buffer, static_cast<size_t>(got)), request.signature);
-    if (!check.encrypted) {
+    if (!stage.TakeHeader(std::span<const uint8_t>(buffer, static_cast<size_t>(got)))) {
       IoStatus removal;
       if (!RemoveTemporary(job, removal)) return Failed(job, removal);
       reporter.NotEncrypted();
       return Ended(job, JobEnd::NotEncrypted);
     }
-    // A digit outside 1 to 5 still decrypts (the body passes unchanged); the
-    // caller decides whether it may become the level of the next encryption.
-    level = check.level;
-    job.outcome.headerLevel = level;
+    // The caller decides whether a digit outside 1 to 5 may become the level
+    // of the next encryption.
+    job.outcome.headerLevel = stage.Level();
   }
-  reporter.Level(level);
+  reporter.Level(stage.Level());
 
-  BlockCipher cipher(level, decrypt, seed);
-  int64_t bytesDone = 0;
   for (;;) {
     int64_t n = 0;
     IoStatus status =
@@ -349,8 +340,7 @@ bool TransformInto(Job& job, uint32_t seed) {
     if (!status.Ok()) return Failed(job, status);
     if (BreakArrived()) return BreakEnd(job);
     if (n <= 0) break;
-    bytesDone += n;
-    cipher.Transform(buffer, static_cast<size_t>(n));
+    stage.Transform(std::span<uint8_t>(buffer, static_cast<size_t>(n)));
     // Once per chunk: a chunk broken off is never written, so the outcome is
     // the same as looking after every byte.
     if (reporter.BreakRequested()) {
@@ -360,7 +350,7 @@ bool TransformInto(Job& job, uint32_t seed) {
       return Ended(job, JobEnd::UserBreak);
     }
     if (BreakArrived()) return BreakEnd(job);
-    reporter.Progress(CompletionPercent(bytesDone, sourceSize));
+    reporter.Progress(CompletionPercent(stage.BodyDone(), sourceSize));
     status = platform::TryBlockWrite(job.temp, buffer, n);
     if (!status.Ok()) return Failed(job, status);
   }
@@ -575,43 +565,6 @@ bool IsTemporaryName(std::string_view name) {
     if (name[i] < '0' || name[i] > '9') return false;
   }
   return true;
-}
-
-int CompletionPercent(int64_t bytesDone, int64_t sourceSize) {
-  if (sourceSize <= 0) return 100;
-  bytesDone = std::max<int64_t>(bytesDone, 0);
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  if (bytesDone <= kMax / 400 && sourceSize <= kMax / 2) {
-    const int64_t percent = (200 * bytesDone + sourceSize) / (2 * sourceSize);
-    return static_cast<int>(std::min<int64_t>(percent, std::numeric_limits<int>::max()));
-  }
-  const long double percent =
-      std::floor(static_cast<long double>(bytesDone) * 100 / sourceSize + 0.5L);
-  return static_cast<int>(std::min<long double>(percent, std::numeric_limits<int>::max()));
-}
-
-void OriginalErasure(std::string_view name, JobReporter& reporter) {
-  reporter.Erasing();
-  platform::HostEntry entry;
-  IoStatus status = platform::TryLocateDosFile(name, entry);
-  HostDirectory dir;
-  if (status.Ok()) status = platform::TryOpenHostDirectory(dir, entry.directory);
-  DosFile file;
-  if (status.Ok()) status = platform::TryOpenEntry(file, dir, entry.name);
-  FileStamp stamp;
-  if (status.Ok()) status = platform::TryStampOf(file, stamp);
-  platform::TransferBuffer buffer;
-  if (status.Ok() && !buffer.Allocate(kChunkSize)) {
-    status = platform::IoFailure(platform::dos_error::kOutOfMemory, "cannot write", file.hostPath,
-                                 "out of memory");
-  }
-  if (status.Ok()) status = WipeSource(file, stamp.size, buffer);
-  if (dir.IsOpen()) {
-    const IoStatus removal = platform::TryRemoveEntry(dir, entry.name);
-    if (status.Ok()) status = removal;
-  }
-  if (file.IsOpen()) static_cast<void>(platform::TryCloseFile(file));
-  platform::LeavePending(status);
 }
 
 JobOutcome FileJob(const JobRequest& request, JobReporter& reporter) {
