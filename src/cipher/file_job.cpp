@@ -13,6 +13,7 @@
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
 #include "platform/transfer_buffer.h"
+#include "platform/write_ahead.h"
 
 namespace quillock::cipher {
 
@@ -263,16 +264,18 @@ IoStatus WipeSource(DosFile& file, int64_t size, const platform::TransferBuffer&
     return ok;
   };
   std::memset(buffer, 0, chunk.size());
+  platform::WriteAhead ahead;  // the zeros reach the disk while more follow
   for (int64_t at = 0; at < size;) {
     int64_t start = 0;
     int64_t end = 0;
     if (!note(platform::TryDataExtent(file, at, size, start, end)) || start >= end) break;
     if (!note(platform::TrySeekTo(file, start))) break;
     bool written = true;
-    for (int64_t left = end - start; written && left > 0;) {
-      const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(chunk.size()));
+    for (int64_t put = start; written && put < end;) {
+      const int64_t n = std::min<int64_t>(end - put, static_cast<int64_t>(chunk.size()));
       written = note(platform::TryBlockWrite(file, buffer, n));
-      left -= n;
+      if (written) ahead.Wrote(file, put, n);
+      put += n;
     }
     if (!written) break;
     at = end;
@@ -333,6 +336,10 @@ bool TransformInto(Job& job, uint32_t seed) {
   }
   reporter.Level(stage.Level());
 
+  // The result's writeback starts as it grows: its flush is the job's
+  // longest wait otherwise.
+  platform::WriteAhead ahead;
+  int64_t written = decrypt ? 0 : static_cast<int64_t>(kHeaderSize);
   for (;;) {
     int64_t n = 0;
     IoStatus status =
@@ -353,6 +360,8 @@ bool TransformInto(Job& job, uint32_t seed) {
     reporter.Progress(CompletionPercent(stage.BodyDone(), sourceSize));
     status = platform::TryBlockWrite(job.temp, buffer, n);
     if (!status.Ok()) return Failed(job, status);
+    ahead.Wrote(job.temp, written, n);
+    written += n;
   }
 
   reporter.Complete();
