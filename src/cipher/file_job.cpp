@@ -387,14 +387,6 @@ BoundJob::BoundJob(const JobRequest& request, JobReporter& reporter)
 
 BoundJob::~BoundJob() = default;
 
-bool BoundJob::Ended() const {
-  return state_->job.ended;
-}
-
-const JobOutcome& BoundJob::Outcome() const {
-  return state_->job.outcome;
-}
-
 JobOutcome BoundJob::TakeOutcome() {
   return std::move(state_->job.outcome);
 }

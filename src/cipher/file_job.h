@@ -133,7 +133,7 @@ enum class Flush { kOwn, kByCaller };
 
 // One job, phase by phase, for callers that do each phase for many files
 // before the next. Each phase returns true when the job goes on to the
-// next one, false when it has ended (Outcome says how). FileJob is the
+// next one, false when it has ended (TakeOutcome says how). FileJob is the
 // four phases in order, each with its own flushes.
 class BoundJob {
  public:
@@ -162,8 +162,6 @@ class BoundJob {
   // the job as that phase's own flush would have.
   bool FlushSkipped();
 
-  bool Ended() const;
-  const JobOutcome& Outcome() const;
   JobOutcome TakeOutcome();
 
  private:
