@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/colors.h"
 #include "platform/console.h"
 
 namespace quillock::app {
@@ -21,7 +22,9 @@ inline constexpr std::string_view kTitlePrompt = "Press any key to continue:";
 
 // The random characters lie in 32 + 0..222.
 inline constexpr uint32_t kTitleRange = 223;
-inline constexpr uint8_t kTitleFieldAttribute = 0x0F;
+// White on black.
+inline constexpr uint8_t kTitleFieldAttribute =
+    platform::color::kBlack << 4 | platform::color::kWhite;
 
 // (second x 256 + hundredths) x 65536 + (hour x 256 + minute).
 uint32_t TitleSeed(const platform::TimeOfDay& time);

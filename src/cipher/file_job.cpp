@@ -1,21 +1,19 @@
 #include "cipher/file_job.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 #include <span>
 
-#include "cipher/block_cipher.h"
+#include "cipher/crypt_stage.h"
 #include "cipher/file_wipe.h"
-#include "cipher/header.h"
 #include "cipher/keystream.h"
 #include "platform/bound_files.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
 #include "platform/transfer_buffer.h"
+#include "platform/write_ahead.h"
 
 namespace quillock::cipher {
 
@@ -25,7 +23,6 @@ using platform::DosFile;
 using platform::FileStamp;
 using platform::HostDirectory;
 using platform::IoStatus;
-
 
 constexpr std::string_view kTemporaryExtension = ".$$$";
 constexpr size_t kTemporaryBaseLength = 8;
@@ -267,16 +264,18 @@ IoStatus WipeSource(DosFile& file, int64_t size, const platform::TransferBuffer&
     return ok;
   };
   std::memset(buffer, 0, chunk.size());
+  platform::WriteAhead ahead;  // the zeros reach the disk while more follow
   for (int64_t at = 0; at < size;) {
     int64_t start = 0;
     int64_t end = 0;
     if (!note(platform::TryDataExtent(file, at, size, start, end)) || start >= end) break;
     if (!note(platform::TrySeekTo(file, start))) break;
     bool written = true;
-    for (int64_t left = end - start; written && left > 0;) {
-      const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(chunk.size()));
+    for (int64_t put = start; written && put < end;) {
+      const int64_t n = std::min<int64_t>(end - put, static_cast<int64_t>(chunk.size()));
       written = note(platform::TryBlockWrite(file, buffer, n));
-      left -= n;
+      if (written) ahead.Wrote(file, put, n);
+      put += n;
     }
     if (!written) break;
     at = end;
@@ -315,9 +314,9 @@ bool TransformInto(Job& job, uint32_t seed) {
   if (BreakArrived()) return BreakEnd(job);
 
   uint8_t* const buffer = job.buffer.data();
-  uint8_t level = request.level;
+  CryptStage stage(request.direction, request.level, request.signature, seed);
   if (!decrypt) {
-    const auto header = MakeHeader(level, request.signature);
+    const auto header = stage.Header();
     IoStatus status =
         platform::TryBlockWrite(job.temp, header.data(), static_cast<int64_t>(header.size()));
     if (!status.Ok()) return Failed(job, status);
@@ -325,23 +324,22 @@ bool TransformInto(Job& job, uint32_t seed) {
     int64_t got = 0;
     IoStatus status = platform::TryBlockRead(job.source, buffer, kHeaderSize, got);
     if (!status.Ok()) return Failed(job, status);
-    const HeaderCheck check =
-        CheckHeader(std::span<const uint8_t>(buffer, static_cast<size_t>(got)), request.signature);
-    if (!check.encrypted) {
+    if (!stage.TakeHeader(std::span<const uint8_t>(buffer, static_cast<size_t>(got)))) {
       IoStatus removal;
       if (!RemoveTemporary(job, removal)) return Failed(job, removal);
       reporter.NotEncrypted();
       return Ended(job, JobEnd::NotEncrypted);
     }
-    // A digit outside 1 to 5 still decrypts (the body passes unchanged); the
-    // caller decides whether it may become the level of the next encryption.
-    level = check.level;
-    job.outcome.headerLevel = level;
+    // The caller decides whether a digit outside 1 to 5 may become the level
+    // of the next encryption.
+    job.outcome.headerLevel = stage.Level();
   }
-  reporter.Level(level);
+  reporter.Level(stage.Level());
 
-  BlockCipher cipher(level, decrypt, seed);
-  int64_t bytesDone = 0;
+  // The result's writeback starts as it grows: its flush is the job's
+  // longest wait otherwise.
+  platform::WriteAhead ahead;
+  int64_t written = decrypt ? 0 : static_cast<int64_t>(kHeaderSize);
   for (;;) {
     int64_t n = 0;
     IoStatus status =
@@ -349,8 +347,7 @@ bool TransformInto(Job& job, uint32_t seed) {
     if (!status.Ok()) return Failed(job, status);
     if (BreakArrived()) return BreakEnd(job);
     if (n <= 0) break;
-    bytesDone += n;
-    cipher.Transform(buffer, static_cast<size_t>(n));
+    stage.Transform(std::span<uint8_t>(buffer, static_cast<size_t>(n)));
     // Once per chunk: a chunk broken off is never written, so the outcome is
     // the same as looking after every byte.
     if (reporter.BreakRequested()) {
@@ -360,9 +357,11 @@ bool TransformInto(Job& job, uint32_t seed) {
       return Ended(job, JobEnd::UserBreak);
     }
     if (BreakArrived()) return BreakEnd(job);
-    reporter.Progress(CompletionPercent(bytesDone, sourceSize));
+    reporter.Progress(CompletionPercent(stage.BodyDone(), sourceSize));
     status = platform::TryBlockWrite(job.temp, buffer, n);
     if (!status.Ok()) return Failed(job, status);
+    ahead.Wrote(job.temp, written, n);
+    written += n;
   }
 
   reporter.Complete();
@@ -387,14 +386,6 @@ BoundJob::BoundJob(const JobRequest& request, JobReporter& reporter)
     : state_(std::make_unique<State>(request, reporter)) {}
 
 BoundJob::~BoundJob() = default;
-
-bool BoundJob::Ended() const {
-  return state_->job.ended;
-}
-
-const JobOutcome& BoundJob::Outcome() const {
-  return state_->job.outcome;
-}
 
 JobOutcome BoundJob::TakeOutcome() {
   return std::move(state_->job.outcome);
@@ -575,43 +566,6 @@ bool IsTemporaryName(std::string_view name) {
     if (name[i] < '0' || name[i] > '9') return false;
   }
   return true;
-}
-
-int CompletionPercent(int64_t bytesDone, int64_t sourceSize) {
-  if (sourceSize <= 0) return 100;
-  bytesDone = std::max<int64_t>(bytesDone, 0);
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  if (bytesDone <= kMax / 400 && sourceSize <= kMax / 2) {
-    const int64_t percent = (200 * bytesDone + sourceSize) / (2 * sourceSize);
-    return static_cast<int>(std::min<int64_t>(percent, std::numeric_limits<int>::max()));
-  }
-  const long double percent =
-      std::floor(static_cast<long double>(bytesDone) * 100 / sourceSize + 0.5L);
-  return static_cast<int>(std::min<long double>(percent, std::numeric_limits<int>::max()));
-}
-
-void OriginalErasure(std::string_view name, JobReporter& reporter) {
-  reporter.Erasing();
-  platform::HostEntry entry;
-  IoStatus status = platform::TryLocateDosFile(name, entry);
-  HostDirectory dir;
-  if (status.Ok()) status = platform::TryOpenHostDirectory(dir, entry.directory);
-  DosFile file;
-  if (status.Ok()) status = platform::TryOpenEntry(file, dir, entry.name);
-  FileStamp stamp;
-  if (status.Ok()) status = platform::TryStampOf(file, stamp);
-  platform::TransferBuffer buffer;
-  if (status.Ok() && !buffer.Allocate(kChunkSize)) {
-    status = platform::IoFailure(platform::dos_error::kOutOfMemory, "cannot write", file.hostPath,
-                                 "out of memory");
-  }
-  if (status.Ok()) status = WipeSource(file, stamp.size, buffer);
-  if (dir.IsOpen()) {
-    const IoStatus removal = platform::TryRemoveEntry(dir, entry.name);
-    if (status.Ok()) status = removal;
-  }
-  if (file.IsOpen()) static_cast<void>(platform::TryCloseFile(file));
-  platform::LeavePending(status);
 }
 
 JobOutcome FileJob(const JobRequest& request, JobReporter& reporter) {

@@ -31,13 +31,12 @@
 #include <string>
 #include <string_view>
 
+#include "cipher/crypt_stage.h"
 #include "cipher/format.h"
 #include "cipher/job_reporter.h"
 #include "platform/host_entry.h"
 
 namespace quillock::cipher {
-
-enum class Direction { kEncrypt, kDecrypt };
 
 // The job reads and writes in chunks of this size (the cipher works in
 // kBlockSize position units inside each); its buffer is allocated once per
@@ -134,7 +133,7 @@ enum class Flush { kOwn, kByCaller };
 
 // One job, phase by phase, for callers that do each phase for many files
 // before the next. Each phase returns true when the job goes on to the
-// next one, false when it has ended (Outcome says how). FileJob is the
+// next one, false when it has ended (TakeOutcome says how). FileJob is the
 // four phases in order, each with its own flushes.
 class BoundJob {
  public:
@@ -163,8 +162,6 @@ class BoundJob {
   // the job as that phase's own flush would have.
   bool FlushSkipped();
 
-  bool Ended() const;
-  const JobOutcome& Outcome() const;
   JobOutcome TakeOutcome();
 
  private:
@@ -178,16 +175,6 @@ class BoundJob {
 // caller holds breaks back (platform::BreakDeferral) while its reporter may
 // reach a safe point of the console.
 JobOutcome FileJob(const JobRequest& request, JobReporter& reporter);
-
-// Overwrites the named file with zeros over its full length, then with the
-// 14-byte marker (13, "Sorry Charlie"), each flushed to the disk, through
-// one descriptor opened without following a link, and deletes it. No step
-// is checked: a failure stays pending for the caller.
-void OriginalErasure(std::string_view name, JobReporter& reporter);
-
-// bytesDone / sourceSize x 100, rounded to the nearest with halves up, for
-// any 64-bit sizes; 100 when the size is not positive.
-int CompletionPercent(int64_t bytesDone, int64_t sourceSize);
 
 // "$$$$$$$$.$$$" for 0, "$$$$$$$1.$$$" for 1, and so on.
 std::string TemporaryFileName(int number);

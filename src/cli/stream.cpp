@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "cipher/block_cipher.h"
+#include "cipher/crypt_stage.h"
 #include "cipher/format.h"
-#include "cipher/header.h"
 #include "cli/recover.h"
 #include "platform/host_stream.h"
 #include "platform/runtime.h"
@@ -68,7 +67,9 @@ StreamOutcome TransformStream(const StreamRequest& request, int outputFd) {
     return true;
   };
 
-  uint8_t level = request.level;
+  cipher::CryptStage stage(
+      request.decrypt ? cipher::Direction::kDecrypt : cipher::Direction::kEncrypt, request.level,
+      request.signature, request.seed);
   if (request.decrypt) {
     uint8_t header[cipher::kHeaderSize];
     size_t got = 0;
@@ -77,43 +78,37 @@ StreamOutcome TransformStream(const StreamRequest& request, int outputFd) {
       outcome.end = EndOf(s, StreamEnd::kInputFailed);
       return outcome;
     }
-    const cipher::HeaderCheck check =
-        cipher::CheckHeader(std::span<const uint8_t>(header, got), request.signature);
-    if (!check.encrypted) {
+    if (!stage.TakeHeader(std::span<const uint8_t>(header, got))) {
       outcome.end = StreamEnd::kNotEncrypted;
       return outcome;
     }
-    level = check.level;
-    outcome.level = level;
+    outcome.level = stage.Level();
     if (!read()) return outcome;
     // Judged before a byte goes out: a refused input writes nothing.
     if (!request.force && request.wrongKey &&
         request.wrongKey(std::span<const uint8_t>(buffer.data(), std::min(count, kKeySample)),
-                         level)) {
+                         stage.Level())) {
       outcome.end = StreamEnd::kWrongKey;
       return outcome;
     }
   } else {
     if (!read()) return outcome;
-    const cipher::HeaderCheck check = cipher::CheckHeader(
-        std::span<const uint8_t>(buffer.data(), std::min(count, cipher::kHeaderSize)),
-        request.signature);
-    if (check.encrypted && !request.force) {
+    uint8_t found = 0;
+    if (stage.Encrypted(buffer.first(count), found) && !request.force) {
       outcome.end = StreamEnd::kAlreadyEncrypted;
-      outcome.level = check.level;
+      outcome.level = found;
       return outcome;
     }
-    outcome.level = level;
-    if (!write(cipher::MakeHeader(level, request.signature))) return outcome;
+    outcome.level = stage.Level();
+    if (!write(stage.Header())) return outcome;
   }
 
-  cipher::BlockCipher transform(level, request.decrypt, request.seed);
   while (count > 0) {
     if (platform::BreakSignalPending()) {
       outcome.end = StreamEnd::kInterrupted;
       return outcome;
     }
-    transform.Transform(buffer.data(), count);
+    stage.Transform(buffer.first(count));
     if (!write(std::span<const uint8_t>(buffer.data(), count))) return outcome;
     if (count < buffer.size()) break;  // the input ended inside this piece
     if (!read()) return outcome;

@@ -68,9 +68,9 @@ void ShowModeActive(cipher::Direction direction) {
   screen::HideCursor();
   // Straight into the title, whatever text window is current.
   if (direction == cipher::Direction::kEncrypt) {
-    screen::WriteAt(kEncryptColumn, kTitleRow, kActiveColor, 0, "ENCRYPT");
+    screen::WriteAt(kEncryptColumn, kTitleRow, kActiveColor, platform::color::kBlack, "ENCRYPT");
   } else {
-    screen::WriteAt(kDecryptColumn, kTitleRow, kActiveColor, 0, "DECRYPT");
+    screen::WriteAt(kDecryptColumn, kTitleRow, kActiveColor, platform::color::kBlack, "DECRYPT");
   }
   platform::SetTextColor(kIdleColor);
   screen::ShowCursor();

@@ -1,6 +1,7 @@
 #include "commands/status_panel.h"
 
 #include "cipher/format.h"
+#include "platform/colors.h"
 #include "platform/console.h"
 #include "screen/boxes.h"
 #include "screen/effects.h"
@@ -12,7 +13,7 @@ namespace panel = status_panel;
 namespace {
 
 using panel::kValueColor;
-constexpr int kBlinkingYellow = 142;
+constexpr int kBlinkingYellow = platform::color::kYellow + platform::color::kBlink;
 constexpr uint8_t kEsc = 27;
 constexpr int kErasingColumn = 45;
 constexpr int kErasingRow = 14;
@@ -58,7 +59,8 @@ class StatusPanel final : public cipher::JobReporter {
   }
 
   void Erasing() override {
-    screen::WriteAt(kErasingColumn, kErasingRow, kValueColor, 0, "Erasing Original File...");
+    screen::WriteAt(kErasingColumn, kErasingRow, kValueColor, platform::color::kBlack,
+                    "Erasing Original File...");
     // The wipe draws nothing until it is over, and the status word comes
     // right after it: the text is seen only if it is shown now.
     platform::PresentFrame(0);
@@ -83,13 +85,13 @@ void DrawStatusPanel() {
     platform::GoTo(column, row);
     platform::Write(text);
   };
-  screen::DrawBox(panel::kBoxLeft, panel::kBoxTop, panel::kBoxRight, panel::kBoxBottom, 14, 0,
-                  screen::kDoubleLineStyle);
+  screen::DrawBox(panel::kBoxLeft, panel::kBoxTop, panel::kBoxRight, panel::kBoxBottom,
+                  platform::color::kYellow, platform::color::kBlack, screen::kDoubleLineStyle);
   platform::SetTextColor(kValueColor);
   writeAt(43, panel::kBoxTop, "[ Encrypt/Decrypt ]");
   writeAt(46, panel::kBoxBottom, "[ ESC Aborts ]");
 
-  platform::SetTextColor(3);
+  platform::SetTextColor(panel::kLabelColor);
   const int labelColumn = panel::kLeft + panel::kLabelColumn - 1;
   for (std::size_t i = 0; i < panel::kLabels.size(); ++i)
     writeAt(labelColumn, panel::kTop + panel::kSourceRow + static_cast<int>(i) - 1,

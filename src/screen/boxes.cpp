@@ -78,19 +78,9 @@ std::string RepeatChar(int n, char character) {
   return std::string(static_cast<std::size_t>(n), character);
 }
 
-void ClearArea(int left, int top, int right, int bottom, int foreground, int background) {
-  ClearAreaIn(left, top, right, bottom, MakeAttribute(foreground, background), std::nullopt);
-}
-
 void DrawBox(int left, int top, int right, int bottom, int foreground, int background, int style) {
   DrawBoxIn(left, top, right, bottom, MakeAttribute(foreground, background), BoxStyleChars(style),
             std::nullopt);
-}
-
-void DrawFilledBox(int left, int top, int right, int bottom, int foreground, int background,
-                   int style) {
-  DrawFilledBoxIn({left, top, right, bottom}, MakeAttribute(foreground, background),
-                  BoxStyleChars(style), std::nullopt);
 }
 
 std::vector<BoxCorners> ExplodeFrames(int left, int top, int right, int bottom) {

@@ -47,14 +47,8 @@ uint8_t MakeAttribute(int foreground, int background);
 // n copies of the character; an n outside 1 to 80 counts as 1.
 std::string RepeatChar(int n, char character);
 
-// Spaces in that colour; a right beyond 80 is taken as 80, and a right left
-// of left still clears one cell per row, at column left.
-void ClearArea(int left, int top, int right, int bottom, int foreground, int background);
 // The border only; the inside stays as it is.
 void DrawBox(int left, int top, int right, int bottom, int foreground, int background, int style);
-// DrawBox, then the inside cleared in the same colours.
-void DrawFilledBox(int left, int top, int right, int bottom, int foreground, int background,
-                   int style);
 
 struct BoxCorners {
   int left = 0;

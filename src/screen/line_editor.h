@@ -6,13 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/colors.h"
+
 namespace quillock::screen {
 
 struct LineEditorOptions {
   int column = 1;  // where the prompt starts, in the current window
   int row = 1;
-  int textColor = 15;  // for prompt, field and echo
-  int background = 0;
+  int textColor = platform::color::kWhite;  // for prompt, field and echo
+  int background = platform::color::kBlack;
   char fill = ' ';  // shows the empty places of the field
   std::string_view prompt = {};
   int maxLength = 0;       // the field's length; every caller names it

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/colors.h"
 #include "platform/console.h"
 
 namespace quillock::screen {
@@ -47,10 +48,10 @@ struct PopupOptions {
   int top = 0;
   int right = 0;
   int bottom = 0;
-  int textColor = 15;  // the inside
-  int textBackground = 0;
-  int frameColor = 15;
-  int frameBackground = 0;
+  int textColor = platform::color::kWhite;  // the inside
+  int textBackground = platform::color::kBlack;
+  int frameColor = platform::color::kWhite;
+  int frameBackground = platform::color::kBlack;
 };
 
 // Opens a pop-up framed in BoxStyle 3 in the frame colours, makes its inside

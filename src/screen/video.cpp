@@ -8,9 +8,14 @@ namespace {
 
 constexpr std::size_t kMaxText = 255;
 
-// Stores the text cell by cell from the offset of (column, row).
-template <bool kWithAttribute>
-void StoreCells(int column, int row, uint8_t attribute, std::string_view text) {
+}  // namespace
+
+platform::VideoBuffer& VideoSegment() {
+  return platform::TextBuffer();
+}
+
+// Cell by cell from the offset of (column, row).
+void DirectWrite(int column, int row, uint8_t attribute, std::string_view text) {
   text = text.substr(0, kMaxText);
   if (text.empty()) return;
   platform::VideoBuffer& buffer = VideoSegment();
@@ -21,22 +26,8 @@ void StoreCells(int column, int row, uint8_t attribute, std::string_view text) {
     if (index >= static_cast<long>(buffer.size())) break;
     platform::Cell& cell = buffer[static_cast<std::size_t>(index)];
     cell.character = static_cast<uint8_t>(text[i]);
-    if constexpr (kWithAttribute) cell.attribute = attribute;
+    cell.attribute = attribute;
   }
-}
-
-}  // namespace
-
-platform::VideoBuffer& VideoSegment() {
-  return platform::TextBuffer();
-}
-
-void DirectWrite(int column, int row, uint8_t attribute, std::string_view text) {
-  StoreCells<true>(column, row, attribute, text);
-}
-
-void DirectWriteChars(int column, int row, std::string_view text) {
-  StoreCells<false>(column, row, 0, text);
 }
 
 }  // namespace quillock::screen

@@ -19,7 +19,5 @@ platform::VideoBuffer& VideoSegment();
 // the next row. Cells that would fall outside the buffer are not written.
 // Neither moves the cursor nor touches the console's window or colours.
 void DirectWrite(int column, int row, uint8_t attribute, std::string_view text);
-// The same, but only the characters; the attributes on screen stay.
-void DirectWriteChars(int column, int row, std::string_view text);
 
 }  // namespace quillock::screen

@@ -165,7 +165,9 @@ void ShowEmptyDirectory() {
 void RunList() {
   platform::ClearWindow();
   DrawFirstPage();
-  if (Table().incomplete) screen::WriteCentred(kNoticeRow, 14, 0, kIncomplete);
+  if (Table().incomplete)
+    screen::WriteCentred(kNoticeRow, platform::color::kYellow, platform::color::kBlack,
+                         kIncomplete);
   SelectorState s;
   ShowCounters(static_cast<uint8_t>(s.highlightRow));
   DrawEntryHighlighted(s.currentEntry, static_cast<uint8_t>(s.highlightRow));

@@ -100,6 +100,27 @@ TEST_F(StreamTest, EncryptToStandardOutputGivesWhatEncryptingInPlaceGives) {
   EXPECT_EQ(r.out, dir_.Read("one.txt")) << "the same bytes as the file encrypted in place";
 }
 
+// Both ways at every level, on an input of several of the stream's pieces
+// and of the job's chunks: the stream and the job give the same bytes.
+TEST_F(StreamTest, TheStreamAndTheJobAgreeAtEveryLevelBothWays) {
+  const std::string plain = Lines(40000, "every level");
+  for (const char* level : {"1", "2", "3", "4", "5"}) {
+    SCOPED_TRACE(level);
+    dir_.Write("level.txt", plain);
+    const Outcome streamed = Quillock({"encrypt", "-c", "-l", level, "-k", "pw.key", "level.txt"});
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    ASSERT_EQ(Quillock({"encrypt", "-l", level, "-k", "pw.key", "level.txt"}).status, 0);
+    const std::string inPlace = dir_.Read("level.txt");
+    EXPECT_EQ(streamed.out, inPlace);
+    dir_.Write("copy.txt", inPlace);
+    const Outcome back = Quillock({"decrypt", "-c", "-k", "pw.key", "copy.txt"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    ASSERT_EQ(Quillock({"decrypt", "-k", "pw.key", "level.txt"}).status, 0);
+    EXPECT_EQ(back.out, dir_.Read("level.txt"));
+    EXPECT_EQ(back.out, plain);
+  }
+}
+
 TEST_F(StreamTest, TheFilterRunsBothWays) {
   const Outcome enc = Quillock({"encrypt", "-l", "5", "-k", "pw.key", "-"}, two_);
   ASSERT_EQ(enc.status, 0) << enc.err;

@@ -403,16 +403,6 @@ TEST_F(PanelTest, ClearStatusFieldsBlanksTheValuesAndNothingElse) {
   EXPECT_FALSE(console->Shape().Hidden());
 }
 
-TEST_F(PanelTest, OriginalErasureShowsItsMessageAndRemovesTheFile) {
-  Make("OLD.TXT", RandomBytes(9000, 6));
-  DrawPanel("OLD.TXT", "Encrypting...");
-  cipher::OriginalErasure("OLD.TXT", StatusPanelReporter());
-  EXPECT_EQ(console->Field(kStatusRow), "Erasing Original File...");
-  EXPECT_EQ(console->AttributeAt(45, 14), 0x0F);
-  EXPECT_FALSE(Exists("OLD.TXT"));
-  EXPECT_EQ(platform::IoResult(), 0);
-}
-
 // A failed step or a break signal ends the program as a strict step always
 // has: the failure's code, and one line on standard error naming the file as
 // the user named it and what became of it.

@@ -104,54 +104,12 @@ TEST_F(ScreenTest, TwoColumnBoxHasOnlyItsCorners) {
   EXPECT_EQ(At(12, 7), PatternCell(12, 7));
 }
 
-struct AreaCase {
-  const char* what;
-  int left, top, right, bottom;
-  int clearedLeft, clearedTop, clearedRight, clearedBottom;  // 0: nothing cleared
-};
-
-TEST_F(ScreenTest, ClearAreaFillsTheRectangleWithSpaces) {
-  const AreaCase cases[] = {
-      {"an ordinary rectangle", 5, 3, 20, 6, 5, 3, 20, 6},
-      {"right beyond 80 stops at 80", 1, 1, 200, 1, 1, 1, 80, 1},
-      {"right left of left still clears column left", 30, 4, 10, 6, 30, 4, 30, 6},
-      {"top below bottom clears nothing", 5, 9, 20, 8, 0, 0, 0, 0},
-  };
-  for (const AreaCase& c : cases) {
-    FillPattern();
-    ClearArea(c.left, c.top, c.right, c.bottom, 14, 1);
-    for (int row = 1; row <= 25; ++row) {
-      for (int column = 1; column <= 80; ++column) {
-        const bool cleared = c.clearedLeft != 0 && column >= c.clearedLeft &&
-                             column <= c.clearedRight && row >= c.clearedTop &&
-                             row <= c.clearedBottom;
-        const platform::Cell expected =
-            cleared ? platform::Cell{' ', 0x1E} : PatternCell(column, row);
-        EXPECT_EQ(At(column, row), expected) << c.what << " at " << column << "," << row;
-      }
-    }
-  }
-}
-
 // first, n times middle, last: one row of a box.
 std::string BoxRow(char first, char middle, std::size_t n, char last) {
   std::string row(1, first);
   row.append(n, middle);
   row.push_back(last);
   return row;
-}
-
-TEST_F(ScreenTest, DrawFilledBoxClearsTheInside) {
-  FillPattern();
-  DrawFilledBox(20, 8, 30, 12, 4, 0, 2);
-  EXPECT_EQ(Cells(8, 20, 30), BoxRow('\xC9', '\xCD', 9, '\xBB'));
-  for (int row = 9; row <= 11; ++row) {
-    EXPECT_EQ(Cells(row, 20, 30), BoxRow('\xBA', ' ', 9, '\xBA'));
-    for (int column = 20; column <= 30; ++column) EXPECT_EQ(console->AttributeAt(column, row), 4);
-  }
-  EXPECT_EQ(Cells(12, 20, 30), BoxRow('\xC8', '\xCD', 9, '\xBC'));
-  EXPECT_EQ(At(31, 10), PatternCell(31, 10));
-  EXPECT_EQ(At(25, 13), PatternCell(25, 13));
 }
 
 TEST(ExplodeFramesTest, TheTitleBoxGrowsInTwentyFourFrames) {
@@ -208,11 +166,22 @@ TEST(ExplodeFramesTest, EveryTargetEndsWithItselfAndStaysInside) {
 
 TEST_F(ScreenTest, ExplodeBoxEndsAsTheFilledBoxAndTouchesNothingElse) {
   FillPattern();
-  DrawFilledBox(16, 6, 64, 20, 4, 0, 2);
-  const platform::VideoBuffer filled = platform::TextBuffer();
-  FillPattern();
   ExplodeBox(16, 6, 64, 20, 4, 0, 2);
-  EXPECT_EQ(ChangedCells(filled, platform::TextBuffer()), 0);
+  EXPECT_EQ(Cells(6, 16, 64), BoxRow('\xC9', '\xCD', 47, '\xBB'));
+  for (int row = 7; row <= 19; ++row) {
+    EXPECT_EQ(Cells(row, 16, 64), BoxRow('\xBA', ' ', 47, '\xBA')) << row;
+  }
+  EXPECT_EQ(Cells(20, 16, 64), BoxRow('\xC8', '\xCD', 47, '\xBC'));
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const bool inside = column >= 16 && column <= 64 && row >= 6 && row <= 20;
+      if (inside) {
+        EXPECT_EQ(console->AttributeAt(column, row), 4) << column << "," << row;
+      } else {
+        EXPECT_EQ(At(column, row), PatternCell(column, row)) << column << "," << row;
+      }
+    }
+  }
 }
 
 // Shown frame by frame and paced, so the box is seen to grow on a terminal.

@@ -109,7 +109,7 @@ TEST_F(MenuTest, KeysMoveTheBarAndEndTheMenu) {
       {"Esc on no entry", 0, {kEsc}, 0, true, 27, 0},
   };
   for (const KeyCase& c : cases) {
-    ClearArea(1, 1, 80, 25, 7, 0);
+    platform::TextBuffer().fill(platform::Cell{' ', 7});
     Push(c.keys);
     const MenuResult result = Run(c.initial);
     EXPECT_EQ(result.choice, c.choice) << c.what;

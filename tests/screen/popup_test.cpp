@@ -253,7 +253,7 @@ TEST_F(PopupTest, SaveAndRestoreAreaCopyRowsAndSkipCellsOffTheScreen) {
   EXPECT_EQ(block[3], PatternCell(8, 3));
   EXPECT_EQ(block[4], PatternCell(5, 4));
   EXPECT_EQ(block[7], PatternCell(8, 4));
-  ClearArea(1, 1, 80, 25, 7, 0);
+  platform::TextBuffer().fill(platform::Cell{' ', 7});
   RestoreArea(block.get(), 5, 3, 8, 4);
   EXPECT_EQ(At(5, 3), PatternCell(5, 3));
   EXPECT_EQ(At(8, 4), PatternCell(8, 4));
@@ -263,7 +263,7 @@ TEST_F(PopupTest, SaveAndRestoreAreaCopyRowsAndSkipCellsOffTheScreen) {
   std::unique_ptr<platform::Cell[]> edge = SaveArea(79, 24, 82, 26);
   ASSERT_NE(edge, nullptr);
   EXPECT_EQ(edge[0], PatternCell(79, 24));
-  ClearArea(1, 1, 80, 25, 7, 0);
+  platform::TextBuffer().fill(platform::Cell{' ', 7});
   RestoreArea(edge.get(), 79, 24, 82, 26);
   EXPECT_EQ(At(80, 25), PatternCell(80, 25));
   EXPECT_EQ(At(1, 25), (platform::Cell{' ', 7}));

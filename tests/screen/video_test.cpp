@@ -27,14 +27,13 @@ struct WriteCase {
 };
 
 // Checks every cell: the listed ones hold the text, all others the pattern.
-void ExpectWritten(const WriteCase& c, bool withAttribute, uint8_t attribute) {
+void ExpectWritten(const WriteCase& c, uint8_t attribute) {
   std::set<std::pair<int, int>> written;
   for (const auto& [column, row, character] : c.cells) {
     written.insert({column, row});
     const platform::Cell cell = At(column, row);
     EXPECT_EQ(cell.character, static_cast<uint8_t>(character)) << c.what << " at " << column;
-    EXPECT_EQ(cell.attribute, withAttribute ? attribute : PatternCell(column, row).attribute)
-        << c.what;
+    EXPECT_EQ(cell.attribute, attribute) << c.what;
   }
   int changed = 0;
   for (int row = 1; row <= platform::kScreenRows; ++row)
@@ -66,15 +65,7 @@ TEST_F(ScreenTest, DirectWriteFillsConsecutiveCellsAndNothingElse) {
   for (const WriteCase& c : WriteCases()) {
     FillPattern();
     DirectWrite(c.column, c.row, 0x4E, c.text);
-    ExpectWritten(c, true, 0x4E);
-  }
-}
-
-TEST_F(ScreenTest, DirectWriteCharsKeepsTheAttributes) {
-  for (const WriteCase& c : WriteCases()) {
-    FillPattern();
-    DirectWriteChars(c.column, c.row, c.text);
-    ExpectWritten(c, false, 0);
+    ExpectWritten(c, 0x4E);
   }
 }
 
@@ -83,10 +74,8 @@ TEST_F(ScreenTest, DirectWriteLeavesTheConsoleAlone) {
   platform::GoTo(3, 4);
   platform::SetTextAttribute(0x1E);
   DirectWrite(1, 1, 0x70, "outside the window");
-  DirectWriteChars(1, 2, "also outside");
   EXPECT_EQ(Cells(1, 1, 18), "outside the window");
   EXPECT_EQ(console->AttributeAt(1, 1), 0x70);
-  EXPECT_EQ(console->AttributeAt(1, 2), 0x07);
   EXPECT_EQ(platform::CurrentWindow().left, 20);
   EXPECT_EQ(platform::CurrentWindow().bottom, 15);
   EXPECT_EQ(platform::CursorColumn(), 3);
