@@ -1,0 +1,408 @@
+// The first entries of a large directory in DOS name order without a listing
+// of all of it. The aliases are decided over the whole directory, so the
+// directory is read several times: once for what decides them (the stems of
+// the names that need one, with counts; the 8.3 names, hashed, to find two
+// that differ in case; the aliases taken beforehand), then for the smallest
+// names a batch at a time, and, when aliases are among them, for the names of
+// their stems that precede them. Without two names in different cases and
+// without two stems whose aliases could meet, the lowest free number a name
+// gets from AssignDosNames is its rank among the names of its stem, past the
+// numbers taken beforehand, so the alias needs no other name.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <queue>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_listing.h"
+#include "platform/dos_names.h"
+
+namespace quillock::platform {
+
+namespace {
+
+using detail::DirEntry;
+
+// Hashes of 8.3 forms held at once; past it they are checked in portions,
+// one more reading of the directory each.
+constexpr std::size_t kHashesHeld = std::size_t{1} << 17;
+// Host names held to find the names of a stem at the ranks of the aliases
+// that are shown.
+constexpr std::size_t kRankNamesHeld = 20000;
+// Readings for the smallest names before the whole listing is cheaper.
+constexpr int kRounds = 16;
+
+class DirectoryReader {
+ public:
+  explicit DirectoryReader(int dirFd) {
+    const int fd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) {
+      stream_ = fdopendir(fd);
+      if (stream_ == nullptr) close(fd);
+    }
+  }
+  ~DirectoryReader() {
+    if (stream_ != nullptr) closedir(stream_);
+  }
+  DirectoryReader(const DirectoryReader&) = delete;
+  DirectoryReader& operator=(const DirectoryReader&) = delete;
+  bool Ok() const { return stream_ != nullptr; }
+
+  // One reading of every entry but "." and "..". False when the reading
+  // failed or saw another number of entries than the first one did.
+  template <typename Visit>
+  bool Pass(Visit&& visit) {
+    rewinddir(stream_);
+    std::size_t count = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(stream_);
+      if (entry == nullptr) break;
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      ++count;
+      visit(std::string_view(name), entry->d_type);
+    }
+    if (errno != 0) return false;
+    if (count_ == kUncounted) count_ = count;
+    return count == count_;
+  }
+
+ private:
+  static constexpr std::size_t kUncounted = ~std::size_t{0};
+  DIR* stream_ = nullptr;
+  std::size_t count_ = kUncounted;
+};
+
+std::string StemKey(const AliasStem& stem) {
+  std::string key = stem.base;
+  key += '.';
+  key += stem.ext;
+  return key;
+}
+
+std::size_t Digits(uint32_t number) {
+  std::size_t d = 1;
+  while (number >= 10) {
+    number /= 10;
+    ++d;
+  }
+  return d;
+}
+
+uint32_t FirstWithDigits(std::size_t d) {
+  uint32_t n = 1;
+  while (--d > 0) n *= 10;
+  return n;
+}
+
+// The base an alias of `d` digits keeps of its stem, with the extension and
+// the digit count: two stems whose aliases of some number are equal have the
+// same key at that number's digit count.
+std::string MeetingKey(const AliasStem& stem, std::size_t d) {
+  std::string key = stem.ext;
+  key += '.';
+  key.append(stem.base, 0, std::min(stem.base.size(), 7 - d));
+  key += static_cast<char>('0' + d);
+  return key;
+}
+
+struct Stem {
+  AliasStem stem;
+  uint32_t count = 0;             // names that get a new alias of this stem
+  std::vector<uint32_t> blocked;  // numbers whose alias was taken beforehand, sorted
+  uint32_t last = 0;              // the number of its last name
+};
+
+// Calls `each(rank, number)` for the numbers of a stem's names in rank order.
+template <typename Each>
+void ForEachNumber(const Stem& s, Each&& each) {
+  uint32_t number = 1;
+  std::size_t b = 0;
+  for (uint32_t rank = 0; rank < s.count; ++rank, ++number) {
+    while (b < s.blocked.size() && s.blocked[b] == number) {
+      ++b;
+      ++number;
+    }
+    each(rank, number);
+  }
+}
+
+bool IsFileType(unsigned char type) {
+  return type == DT_REG || type == DT_LNK || type == DT_UNKNOWN;
+}
+
+// What a search for ordinary files would accept, as far as the name and a stat tell.
+bool MayBeFile(int dirFd, const std::string& host, unsigned char type) {
+  if (host.empty() || host.front() == '.' || !IsFileType(type)) return false;
+  if (type == DT_REG) return true;
+  struct stat st {};
+  return fstatat(dirFd, host.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+struct Pick {
+  std::string dos;
+  std::string host;  // empty for an alias until its name is found
+  unsigned char type = DT_UNKNOWN;
+  uint32_t stem = 0;
+  uint32_t rank = 0;
+  bool alias = false;
+};
+
+struct ByDos {
+  bool operator()(const Pick& a, const Pick& b) const { return a.dos < b.dos; }
+};
+
+class Walk {
+ public:
+  Walk(int dirFd, std::size_t batch, const KnownNames& known)
+      : dirFd_(dirFd), batch_(std::max<std::size_t>(batch, 1)), known_(known), reader_(dirFd) {}
+
+  bool Run(const std::function<bool(const DirEntry&)>& visit, KnownNames& shown) {
+    if (!reader_.Ok() || !LearnStems() || !NoCaseClash() || !PlaceNumbers()) return false;
+    std::string after;
+    bool first = true;
+    for (int round = 0; round < kRounds; ++round) {
+      std::vector<Pick> picks;
+      if (!Smallest(first, after, picks) || !NameAliases(picks)) return false;
+      for (Pick& p : picks) {
+        if (!MayBeFile(dirFd_, p.host, p.type)) continue;
+        if (!EqualsIgnoringCase(p.dos, p.host)) shown.emplace_back(p.host, p.dos);
+        if (!visit({p.host, p.dos, p.type})) return true;
+      }
+      if (picks.size() < batch_) return true;
+      after = picks.back().dos;
+      first = false;
+    }
+    return false;
+  }
+
+ private:
+  // The alias a name had and keeps, or null.
+  const std::string* Kept(std::string_view host) const {
+    const auto at = std::lower_bound(known_.begin(), known_.end(), host,
+                                     [](const std::pair<std::string, std::string>& k,
+                                        std::string_view h) { return k.first < h; });
+    if (at == known_.end() || at->first != host || at->second.find('~') == std::string::npos)
+      return nullptr;
+    return &at->second;
+  }
+
+  // The first reading: stems and their counts, the aliases taken beforehand,
+  // and the hashes of the 8.3 forms.
+  bool LearnStems() {
+    std::size_t shortNames = 0;
+    const bool read = reader_.Pass([&](std::string_view host, unsigned char) {
+      if (IsValidShortName(host)) {
+        const std::string form = UpperAscii(host);
+        if (form.find('~') != std::string::npos) taken_.push_back(form);
+        if (++shortNames <= kHashesHeld) hashes_.push_back(std::hash<std::string_view>{}(form));
+        return;
+      }
+      if (const std::string* kept = Kept(host)) {
+        taken_.push_back(*kept);
+        return;
+      }
+      AliasStem stem = AliasStemOf(host);
+      const auto [at, added] = stemIndex_.try_emplace(StemKey(stem), stems_.size());
+      if (added) stems_.push_back({std::move(stem), 0, {}, 0});
+      ++stems_[at->second].count;
+    });
+    if (!read) return false;
+    portions_ = shortNames <= kHashesHeld ? 1 : shortNames / (kHashesHeld / 2) + 1;
+    std::sort(taken_.begin(), taken_.end());
+    // A kept alias that is now an 8.3 name is given anew: the whole listing decides.
+    return std::adjacent_find(taken_.begin(), taken_.end()) == taken_.end();
+  }
+
+  // Two 8.3 names that differ only in case both get aliases; rare enough to
+  // leave to the whole listing. Equal hashes count as such a pair.
+  bool NoCaseClash() {
+    for (std::size_t portion = 0; portion < portions_; ++portion) {
+      if (portions_ > 1) {
+        hashes_.clear();
+        const bool read = reader_.Pass([&](std::string_view host, unsigned char) {
+          if (!IsValidShortName(host)) return;
+          const std::size_t h = std::hash<std::string_view>{}(UpperAscii(host));
+          if (h % portions_ == portion) hashes_.push_back(h);
+        });
+        if (!read) return false;
+      }
+      std::sort(hashes_.begin(), hashes_.end());
+      if (std::adjacent_find(hashes_.begin(), hashes_.end()) != hashes_.end()) return false;
+    }
+    std::vector<std::size_t>().swap(hashes_);
+    return true;
+  }
+
+  // Which numbers each stem's names get, and whether stems could meet.
+  bool PlaceNumbers() {
+    std::unordered_map<std::string, std::vector<uint32_t>> meeting;
+    for (uint32_t s = 0; s < stems_.size(); ++s) {
+      const uint32_t reach = stems_[s].count + static_cast<uint32_t>(taken_.size());
+      for (std::size_t d = 1; d <= std::min<std::size_t>(Digits(reach), 7); ++d)
+        meeting[MeetingKey(stems_[s].stem, d)].push_back(s);
+    }
+    for (const std::string& alias : taken_) {
+      const std::size_t point = alias.find('.');
+      const std::string_view base = std::string_view(alias).substr(0, point);
+      const std::size_t tilde = base.rfind('~');
+      if (tilde == std::string_view::npos || tilde + 1 == base.size()) continue;
+      const std::string_view digits = base.substr(tilde + 1);
+      if (digits.front() == '0' || digits.size() > 7 ||
+          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        continue;
+      const auto number = static_cast<uint32_t>(std::stoul(std::string(digits)));
+      AliasStem shape{std::string(base.substr(0, tilde)),
+                      point == std::string::npos ? std::string() : alias.substr(point + 1)};
+      const auto at = meeting.find(MeetingKey(shape, digits.size()));
+      if (at == meeting.end()) continue;
+      for (uint32_t s : at->second)
+        if (AliasOf(stems_[s].stem, number) == alias) stems_[s].blocked.push_back(number);
+    }
+    for (Stem& s : stems_) {
+      std::sort(s.blocked.begin(), s.blocked.end());
+      s.blocked.erase(std::unique(s.blocked.begin(), s.blocked.end()), s.blocked.end());
+      ForEachNumber(s, [&](uint32_t, uint32_t number) { s.last = number; });
+      if (s.last > kLastAliasNumber) return false;
+    }
+    for (const auto& [key, members] : meeting) {
+      if (members.size() < 2) continue;
+      const uint32_t from = FirstWithDigits(static_cast<std::size_t>(key.back() - '0'));
+      const auto reaching = std::count_if(members.begin(), members.end(),
+                                          [&](uint32_t s) { return stems_[s].last >= from; });
+      if (reaching > 1) return false;
+    }
+    return true;
+  }
+
+  // The `batch_` smallest DOS names past `after` (all when `first`): the
+  // names that keep their 8.3 form or a kept alias, which a reading tells,
+  // and the aliases of every stem, which need none.
+  bool Smallest(bool first, const std::string& after, std::vector<Pick>& picks) {
+    std::priority_queue<Pick, std::vector<Pick>, ByDos> heap;
+    const auto wanted = [&](const std::string& dos) {
+      return (first || dos > after) && (heap.size() < batch_ || dos < heap.top().dos);
+    };
+    const auto offer = [&](Pick&& p) {
+      heap.push(std::move(p));
+      if (heap.size() > batch_) heap.pop();
+    };
+    const bool read = reader_.Pass([&](std::string_view host, unsigned char type) {
+      if (host.front() == '.' || !IsFileType(type)) return;
+      std::string dos;
+      if (IsValidShortName(host)) {
+        dos = UpperAscii(host);
+      } else if (const std::string* kept = Kept(host)) {
+        dos = *kept;
+      } else {
+        return;
+      }
+      if (!wanted(dos)) return;
+      std::string name(host);
+      if (!MayBeFile(dirFd_, name, type)) return;
+      offer({std::move(dos), std::move(name), type});
+    });
+    if (!read) return false;
+    for (uint32_t s = 0; s < stems_.size(); ++s) {
+      ForEachNumber(stems_[s], [&](uint32_t rank, uint32_t number) {
+        std::string dos = AliasOf(stems_[s].stem, number);
+        if (wanted(dos)) offer({std::move(dos), {}, DT_UNKNOWN, s, rank, true});
+      });
+    }
+    picks.resize(heap.size());
+    for (std::size_t i = picks.size(); i-- > 0;) {
+      picks[i] = heap.top();
+      heap.pop();
+    }
+    return true;
+  }
+
+  // Finds the host names of the aliases among `picks`: the name of rank r of
+  // a stem is the (r+1)-th smallest of its names.
+  bool NameAliases(std::vector<Pick>& picks) {
+    std::unordered_map<uint32_t, uint32_t> deepest;  // stem -> highest rank wanted
+    for (const Pick& p : picks) {
+      if (!p.alias) continue;
+      uint32_t& rank = deepest[p.stem];
+      rank = std::max(rank, p.rank);
+    }
+    if (deepest.empty()) return true;
+    std::size_t held = 0;
+    for (const auto& [stem, rank] : deepest) held += rank + 1;
+    if (held > kRankNamesHeld) return false;
+    using Name = std::pair<std::string, unsigned char>;
+    std::unordered_map<uint32_t, std::priority_queue<Name>> smallest;
+    const bool read = reader_.Pass([&](std::string_view host, unsigned char type) {
+      if (IsValidShortName(host) || Kept(host) != nullptr) return;
+      const auto at = stemIndex_.find(StemKey(AliasStemOf(host)));
+      if (at == stemIndex_.end()) return;
+      const auto want = deepest.find(at->second);
+      if (want == deepest.end()) return;
+      auto& heap = smallest[at->second];
+      if (heap.size() <= want->second) {
+        heap.emplace(std::string(host), type);
+      } else if (host < heap.top().first) {
+        heap.pop();
+        heap.emplace(std::string(host), type);
+      }
+    });
+    if (!read) return false;
+    std::unordered_map<uint32_t, std::vector<Name>> ranked;
+    for (auto& [stem, heap] : smallest) {
+      std::vector<Name>& names = ranked[stem];
+      names.resize(heap.size());
+      for (std::size_t i = names.size(); i-- > 0;) {
+        names[i] = heap.top();
+        heap.pop();
+      }
+    }
+    for (Pick& p : picks) {
+      if (!p.alias) continue;
+      const std::vector<Name>& names = ranked[p.stem];
+      if (p.rank >= names.size()) return false;  // a name went while the directory was read
+      p.host = names[p.rank].first;
+      p.type = names[p.rank].second;
+    }
+    return true;
+  }
+
+  int dirFd_;
+  std::size_t batch_;
+  const KnownNames& known_;
+  DirectoryReader reader_;
+  std::vector<std::string> taken_;  // aliases no new alias may be, sorted
+  std::vector<std::size_t> hashes_;
+  std::size_t portions_ = 1;
+  std::vector<Stem> stems_;
+  std::unordered_map<std::string, uint32_t> stemIndex_;
+};
+
+}  // namespace
+
+bool WalkFilesInDosOrder(int dirFd, std::size_t batch,
+                         const std::function<bool(const DirEntry&)>& visit) {
+  detail::DirectoryStamp before;
+  if (!detail::StampOf(dirFd, "", before)) return false;
+  KnownNames shown;
+  bool walked;
+  {
+    Walk walk(dirFd, batch, KnownNamesOf(before.id));
+    walked = walk.Run(visit, shown);
+  }
+  detail::DirectoryStamp after;
+  if (!walked || !detail::StampOf(dirFd, "", after) || !(after == before)) return false;
+  if (!shown.empty()) RememberNames(before.id, std::move(shown));
+  return true;
+}
+
+}  // namespace quillock::platform
