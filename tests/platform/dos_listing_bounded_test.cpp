@@ -96,13 +96,15 @@ void Touch(const ScratchDirectory& dir, const std::string& name) {
 }
 
 struct Case {
+  const char* id;
   const char* what;
   std::function<void(const ScratchDirectory&)> make;
   bool walks;  // decided without a whole listing
 };
 
 const Case kCases[] = {
-    {"short names in mixed case, one long stem past three digits, hidden files, directories "
+    {"Mixed",
+     "short names in mixed case, one long stem past three digits, hidden files, directories "
      "and a real ~ name taking its numbers, names invalid in DOS, links and a FIFO",
      [](const ScratchDirectory& d) {
        for (int i = 0; i < 150; ++i) Touch(d, Numbered("f%03d.dat", i));
@@ -123,12 +125,12 @@ const Case kCases[] = {
        mkfifo((d / "PIPE.DAT").c_str(), 0600);
      },
      true},
-    {"only long names, so every name shown is an alias of a high rank",
+    {"LongNamesOnly", "only long names, so every name shown is an alias of a high rank",
      [](const ScratchDirectory& d) {
        for (int i = 0; i < 1200; ++i) Touch(d, Numbered("Long file name %04d.data", i));
      },
      true},
-    {"many stems of a few names each, in both cases",
+    {"ManyStems", "many stems of a few names each, in both cases",
      [](const ScratchDirectory& d) {
        for (int i = 0; i < 700; ++i) {
          const char a = static_cast<char>('a' + i % 26);
@@ -140,7 +142,8 @@ const Case kCases[] = {
        }
      },
      true},
-    {"hidden files and directories whose aliases sort before every file",
+    {"HiddenAndDirectoriesFirst",
+     "hidden files and directories whose aliases sort before every file",
      [](const ScratchDirectory& d) {
        for (int i = 0; i < 300; ++i) Touch(d, Numbered(".aaaaaaa hidden %03d", i));
        for (int i = 0; i < 300; ++i)
@@ -148,7 +151,7 @@ const Case kCases[] = {
        for (int i = 0; i < 600; ++i) Touch(d, Numbered("zz%03d.txt", i));
      },
      true},
-    {"a few files",
+    {"AFewFiles", "a few files",
      [](const ScratchDirectory& d) {
        Touch(d, "README");
        Touch(d, "My Report.txt");
@@ -156,14 +159,14 @@ const Case kCases[] = {
        Touch(d, "x.jpeg");
      },
      true},
-    {"two names that differ only in case",
+    {"CaseClash", "two names that differ only in case",
      [](const ScratchDirectory& d) {
        Touch(d, "readme.txt");
        Touch(d, "README.TXT");
        for (int i = 0; i < 600; ++i) Touch(d, Numbered("Long file name %03d.data", i));
      },
      false},
-    {"two stems whose aliases meet from two digits on",
+    {"StemsMeet", "two stems whose aliases meet from two digits on",
      [](const ScratchDirectory& d) {
        for (int i = 0; i < 15; ++i) Touch(d, Numbered("Photo A %02d.jpg", i));
        for (int i = 0; i < 15; ++i) Touch(d, Numbered("Photos %02d.jpg", i));
@@ -200,7 +203,8 @@ TEST_P(FirstFilesTest, GivesTheNamesAndOrderOfTheWholeListing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Directories, FirstFilesTest, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Directories, FirstFilesTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.id; });
 
 // The aliases shown stay with their files when a name comes that would take
 // one in a fresh directory, as they do after a whole listing.
