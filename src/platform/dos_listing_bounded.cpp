@@ -35,9 +35,9 @@ using detail::DirEntry;
 // Hashes of 8.3 forms held at once; past it they are checked in portions,
 // one more reading of the directory each.
 constexpr std::size_t kHashesHeld = std::size_t{1} << 17;
-// Host names held to find the names of a stem at the ranks of the aliases
-// that are shown.
-constexpr std::size_t kRankNamesHeld = 20000;
+// Host names held at a time to find the names of a stem at the ranks of the
+// aliases that are shown.
+constexpr std::size_t kRankNamesHeld = 16384;
 // Readings for the smallest names before the whole listing is cheaper.
 constexpr int kRounds = 16;
 
@@ -328,50 +328,58 @@ class Walk {
   }
 
   // Finds the host names of the aliases among `picks`: the name of rank r of
-  // a stem is the (r+1)-th smallest of its names.
+  // a stem is the (r+1)-th smallest of its names. Each reading holds a window
+  // of the next names of every stem still wanted, so a high rank costs more
+  // readings, not more memory.
   bool NameAliases(std::vector<Pick>& picks) {
-    std::unordered_map<uint32_t, uint32_t> deepest;  // stem -> highest rank wanted
-    for (const Pick& p : picks) {
-      if (!p.alias) continue;
-      uint32_t& rank = deepest[p.stem];
-      rank = std::max(rank, p.rank);
-    }
-    if (deepest.empty()) return true;
-    std::size_t held = 0;
-    for (const auto& [stem, rank] : deepest) held += rank + 1;
-    if (held > kRankNamesHeld) return false;
+    struct Wanted {
+      std::vector<std::pair<uint32_t, Pick*>> ranks;  // sorted
+      std::size_t next = 0;                           // first rank not yet found
+      uint32_t passed = 0;                            // names before the window
+      std::string after;                              // the last name before it
+    };
+    std::unordered_map<uint32_t, Wanted> wanted;
+    for (Pick& p : picks)
+      if (p.alias) wanted[p.stem].ranks.emplace_back(p.rank, &p);
+    for (auto& [stem, w] : wanted) std::sort(w.ranks.begin(), w.ranks.end());
     using Name = std::pair<std::string, unsigned char>;
-    std::unordered_map<uint32_t, std::priority_queue<Name>> smallest;
-    const bool read = reader_.Pass([&](std::string_view host, unsigned char type) {
-      if (IsValidShortName(host) || Kept(host) != nullptr) return;
-      const auto at = stemIndex_.find(StemKey(AliasStemOf(host)));
-      if (at == stemIndex_.end()) return;
-      const auto want = deepest.find(at->second);
-      if (want == deepest.end()) return;
-      auto& heap = smallest[at->second];
-      if (heap.size() <= want->second) {
-        heap.emplace(std::string(host), type);
-      } else if (host < heap.top().first) {
-        heap.pop();
-        heap.emplace(std::string(host), type);
+    while (!wanted.empty()) {
+      const std::size_t window = std::max<std::size_t>(kRankNamesHeld / wanted.size(), 1);
+      std::unordered_map<uint32_t, std::priority_queue<Name>> smallest;
+      const bool read = reader_.Pass([&](std::string_view host, unsigned char type) {
+        if (IsValidShortName(host) || Kept(host) != nullptr) return;
+        const auto at = stemIndex_.find(StemKey(AliasStemOf(host)));
+        if (at == stemIndex_.end()) return;
+        const auto w = wanted.find(at->second);
+        if (w == wanted.end() || (w->second.passed > 0 && host <= w->second.after)) return;
+        auto& heap = smallest[at->second];
+        if (heap.size() < window) {
+          heap.emplace(std::string(host), type);
+        } else if (host < heap.top().first) {
+          heap.pop();
+          heap.emplace(std::string(host), type);
+        }
+      });
+      if (!read) return false;
+      for (auto it = wanted.begin(); it != wanted.end();) {
+        Wanted& w = it->second;
+        auto& heap = smallest[it->first];
+        if (heap.empty()) return false;  // a name went while the directory was read
+        const auto count = static_cast<uint32_t>(heap.size());
+        std::vector<Name> names(count);
+        for (uint32_t i = count; i-- > 0;) {
+          names[i] = heap.top();
+          heap.pop();
+        }
+        for (; w.next < w.ranks.size() && w.ranks[w.next].first < w.passed + count; ++w.next) {
+          const Name& name = names[w.ranks[w.next].first - w.passed];
+          w.ranks[w.next].second->host = name.first;
+          w.ranks[w.next].second->type = name.second;
+        }
+        w.after = names.back().first;
+        w.passed += count;
+        it = w.next == w.ranks.size() ? wanted.erase(it) : std::next(it);
       }
-    });
-    if (!read) return false;
-    std::unordered_map<uint32_t, std::vector<Name>> ranked;
-    for (auto& [stem, heap] : smallest) {
-      std::vector<Name>& names = ranked[stem];
-      names.resize(heap.size());
-      for (std::size_t i = names.size(); i-- > 0;) {
-        names[i] = heap.top();
-        heap.pop();
-      }
-    }
-    for (Pick& p : picks) {
-      if (!p.alias) continue;
-      const std::vector<Name>& names = ranked[p.stem];
-      if (p.rank >= names.size()) return false;  // a name went while the directory was read
-      p.host = names[p.rank].first;
-      p.type = names[p.rank].second;
     }
     return true;
   }

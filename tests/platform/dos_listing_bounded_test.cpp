@@ -151,6 +151,14 @@ const Case kCases[] = {
        for (int i = 0; i < 600; ++i) Touch(d, Numbered("zz%03d.txt", i));
      },
      true},
+    {"DeepRanksAmongManyStems",
+     "aliases of a high rank of one stem shown with those of many stems, so that its names "
+     "are found a window at a time",
+     [](const ScratchDirectory& d) {
+       for (int i = 0; i < 600; ++i) Touch(d, Numbered("alo%03d long.txt", i));
+       for (int i = 0; i < 300; ++i) Touch(d, Numbered("A long name %03d.txt", i));
+     },
+     true},
     {"AFewFiles", "a few files",
      [](const ScratchDirectory& d) {
        Touch(d, "README");
