@@ -152,11 +152,17 @@ const Case kCases[] = {
      },
      true},
     {"DeepRanksAmongManyStems",
-     "aliases of a high rank of one stem shown with those of many stems, so that its names "
-     "are found a window at a time",
+     "aliases of high ranks of one stem (AB~100.TXT sorts before AB~2.TXT) shown among those "
+     "of many stems, so that the names of that stem are found a window at a time",
      [](const ScratchDirectory& d) {
-       for (int i = 0; i < 600; ++i) Touch(d, Numbered("alo%03d long.txt", i));
-       for (int i = 0; i < 300; ++i) Touch(d, Numbered("A long name %03d.txt", i));
+       for (int i = 1; i <= 300; ++i) {
+         std::string name = "a";
+         for (int bit = 0; bit < 9; ++bit) name += (i >> bit & 1) != 0 ? '.' : ' ';
+         Touch(d, name + "b.txt");
+       }
+       for (int i = 0; i < 676; ++i)
+         Touch(d, std::string("ab~1") + static_cast<char>('a' + i % 26) +
+                      static_cast<char>('a' + i / 26) + " long.txt");
      },
      true},
     {"AFewFiles", "a few files",
