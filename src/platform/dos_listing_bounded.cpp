@@ -37,7 +37,7 @@ using detail::DirEntry;
 constexpr std::size_t kHashesHeld = std::size_t{1} << 17;
 // Host names held at a time to find the names of a stem at the ranks of the
 // aliases that are shown.
-constexpr std::size_t kRankNamesHeld = 16384;
+constexpr std::size_t kRankNamesHeld = 8192;
 // Readings for the smallest names before the whole listing is cheaper.
 constexpr int kRounds = 16;
 
@@ -345,32 +345,30 @@ class Walk {
     using Name = std::pair<std::string, unsigned char>;
     while (!wanted.empty()) {
       const std::size_t window = std::max<std::size_t>(kRankNamesHeld / wanted.size(), 1);
-      std::unordered_map<uint32_t, std::priority_queue<Name>> smallest;
+      std::unordered_map<uint32_t, std::vector<Name>> smallest;  // heaps, largest first
       const bool read = reader_.Pass([&](std::string_view host, unsigned char type) {
         if (IsValidShortName(host) || Kept(host) != nullptr) return;
         const auto at = stemIndex_.find(StemKey(AliasStemOf(host)));
         if (at == stemIndex_.end()) return;
         const auto w = wanted.find(at->second);
         if (w == wanted.end() || (w->second.passed > 0 && host <= w->second.after)) return;
-        auto& heap = smallest[at->second];
+        std::vector<Name>& heap = smallest[at->second];
         if (heap.size() < window) {
-          heap.emplace(std::string(host), type);
-        } else if (host < heap.top().first) {
-          heap.pop();
-          heap.emplace(std::string(host), type);
+          heap.emplace_back(std::string(host), type);
+          std::push_heap(heap.begin(), heap.end());
+        } else if (host < heap.front().first) {
+          std::pop_heap(heap.begin(), heap.end());
+          heap.back() = {std::string(host), type};
+          std::push_heap(heap.begin(), heap.end());
         }
       });
       if (!read) return false;
       for (auto it = wanted.begin(); it != wanted.end();) {
         Wanted& w = it->second;
-        auto& heap = smallest[it->first];
-        if (heap.empty()) return false;  // a name went while the directory was read
-        const auto count = static_cast<uint32_t>(heap.size());
-        std::vector<Name> names(count);
-        for (uint32_t i = count; i-- > 0;) {
-          names[i] = heap.top();
-          heap.pop();
-        }
+        std::vector<Name>& names = smallest[it->first];
+        if (names.empty()) return false;  // a name went while the directory was read
+        std::sort_heap(names.begin(), names.end());
+        const auto count = static_cast<uint32_t>(names.size());
         for (; w.next < w.ranks.size() && w.ranks[w.next].first < w.passed + count; ++w.next) {
           const Name& name = names[w.ranks[w.next].first - w.passed];
           w.ranks[w.next].second->host = name.first;
