@@ -32,9 +32,11 @@ namespace {
 
 using detail::DirEntry;
 
-// Hashes of 8.3 forms held at once; past it they are checked in portions,
-// one more reading of the directory each.
+// Hashes of 8.3 forms held at once. Past it, a bit per hash value (cut to
+// kHashBits) tells which forms may be equal, and only those are hashed
+// again in one more reading (in portions if even they are too many).
 constexpr std::size_t kHashesHeld = std::size_t{1} << 17;
+constexpr std::size_t kHashBits = std::size_t{1} << 22;
 // Host names held at a time to find the names of a stem at the ranks of the
 // aliases that are shown.
 constexpr std::size_t kRankNamesHeld = 8192;
@@ -200,12 +202,11 @@ class Walk {
   // The first reading: stems and their counts, the aliases taken beforehand,
   // and the hashes of the 8.3 forms.
   bool LearnStems() {
-    std::size_t shortNames = 0;
     const bool read = reader_.Pass([&](std::string_view host, unsigned char) {
       if (IsValidShortName(host)) {
         const std::string form = UpperAscii(host);
         if (form.find('~') != std::string::npos) taken_.push_back(form);
-        if (++shortNames <= kHashesHeld) hashes_.push_back(std::hash<std::string_view>{}(form));
+        NoteForm(std::hash<std::string_view>{}(form));
         return;
       }
       if (const std::string* kept = Kept(host)) {
@@ -218,30 +219,58 @@ class Walk {
       ++stems_[at->second].count;
     });
     if (!read) return false;
-    portions_ = shortNames <= kHashesHeld ? 1 : shortNames / (kHashesHeld / 2) + 1;
     std::sort(taken_.begin(), taken_.end());
     // A kept alias that is now an 8.3 name is given anew: the whole listing decides.
     return std::adjacent_find(taken_.begin(), taken_.end()) == taken_.end();
   }
 
+  void NoteForm(std::size_t hash) {
+    if (seen_.empty()) {
+      hashes_.push_back(hash);
+      if (hashes_.size() <= kHashesHeld) return;
+      seen_.assign(kHashBits, false);
+      suspect_.assign(kHashBits, false);
+      for (std::size_t h : hashes_) NoteForm(h);
+      std::vector<std::size_t>().swap(hashes_);
+      return;
+    }
+    const std::size_t bit = hash % kHashBits;
+    if (seen_[bit]) {
+      suspect_[bit] = true;
+    } else {
+      seen_[bit] = true;
+    }
+  }
+
   // Two 8.3 names that differ only in case both get aliases; rare enough to
   // leave to the whole listing. Equal hashes count as such a pair.
   bool NoCaseClash() {
-    for (std::size_t portion = 0; portion < portions_; ++portion) {
-      if (portions_ > 1) {
+    if (seen_.empty()) return Distinct(hashes_);
+    std::vector<bool>().swap(seen_);
+    for (std::size_t portions = 1;; portions *= 4) {
+      bool fits = true;
+      for (std::size_t portion = 0; fits && portion < portions; ++portion) {
         hashes_.clear();
         const bool read = reader_.Pass([&](std::string_view host, unsigned char) {
-          if (!IsValidShortName(host)) return;
+          if (!fits || !IsValidShortName(host)) return;
           const std::size_t h = std::hash<std::string_view>{}(UpperAscii(host));
-          if (h % portions_ == portion) hashes_.push_back(h);
+          if (!suspect_[h % kHashBits] || h / kHashBits % portions != portion) return;
+          hashes_.push_back(h);
+          fits = hashes_.size() <= kHashesHeld;
         });
         if (!read) return false;
+        if (fits && !Distinct(hashes_)) return false;
       }
-      std::sort(hashes_.begin(), hashes_.end());
-      if (std::adjacent_find(hashes_.begin(), hashes_.end()) != hashes_.end()) return false;
+      if (fits) break;
     }
+    std::vector<bool>().swap(suspect_);
     std::vector<std::size_t>().swap(hashes_);
     return true;
+  }
+
+  static bool Distinct(std::vector<std::size_t>& hashes) {
+    std::sort(hashes.begin(), hashes.end());
+    return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
   }
 
   // Which numbers each stem's names get, and whether stems could meet.
@@ -388,7 +417,8 @@ class Walk {
   DirectoryReader reader_;
   std::vector<std::string> taken_;  // aliases no new alias may be, sorted
   std::vector<std::size_t> hashes_;
-  std::size_t portions_ = 1;
+  std::vector<bool> seen_;     // by hash value, once there are too many hashes to hold
+  std::vector<bool> suspect_;  // hash values seen twice
   std::vector<Stem> stems_;
   std::unordered_map<std::string, uint32_t> stemIndex_;
 };
