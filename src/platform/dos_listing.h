@@ -96,17 +96,34 @@ void RememberNames(const detail::DirectoryId& id, KnownNames names);
 // A listing of `dir`, open at `dirFd`, is kept and still as the directory is.
 bool HasKeptListing(const std::string& dir, int dirFd);
 
+// What the walk below holds at a time; where it holds less, it reads the
+// directory more often.
+struct WalkLimits {
+  std::size_t batch = 512;  // entries sorted at a time
+  // Hashes of 8.3 forms, kept to find two that differ only in case. Past it,
+  // a bit per hash value (cut to `hashBits`) picks the forms that may be
+  // equal, and only those are hashed again in one more reading (in portions
+  // if even they are too many).
+  std::size_t hashesHeld = std::size_t{1} << 17;
+  std::size_t hashBits = std::size_t{1} << 22;
+  // Host names held to find the names of a stem at the ranks of its aliases
+  // that are shown.
+  std::size_t rankNamesHeld = 8192;
+  // Batches before a whole listing is the cheaper way.
+  std::size_t rounds = 16;
+};
+
 // Gives `visit`, in DOS name order and with the DOS names a listing of the
 // whole directory would give them, the entries of the directory open at
 // `dirFd` that may be ordinary files (no leading point; a regular file, a
 // link to one or of a type the directory does not tell), until `visit`
-// returns false or none is left. It holds about `batch` entries at a time and
+// returns false or none is left. It holds a batch of entries at a time and
 // reads the directory a few times instead. Every alias it visits is kept as
 // one this process has shown. False, perhaps after some visits, when it cannot
 // be sure of the names that way (the directory changed while it was read, two
 // names differ only in case, aliases of different stems would meet): the
 // caller then starts again from a whole listing.
-bool WalkFilesInDosOrder(int dirFd, std::size_t batch,
+bool WalkFilesInDosOrder(int dirFd, const WalkLimits& limits,
                          const std::function<bool(const detail::DirEntry&)>& visit);
 
 // When a directory cannot be listed (search permission only), an entry can

@@ -32,17 +32,6 @@ namespace {
 
 using detail::DirEntry;
 
-// Hashes of 8.3 forms held at once. Past it, a bit per hash value (cut to
-// kHashBits) tells which forms may be equal, and only those are hashed
-// again in one more reading (in portions if even they are too many).
-constexpr std::size_t kHashesHeld = std::size_t{1} << 17;
-constexpr std::size_t kHashBits = std::size_t{1} << 22;
-// Host names held at a time to find the names of a stem at the ranks of the
-// aliases that are shown.
-constexpr std::size_t kRankNamesHeld = 8192;
-// Readings for the smallest names before the whole listing is cheaper.
-constexpr int kRounds = 16;
-
 class DirectoryReader {
  public:
   explicit DirectoryReader(int dirFd) {
@@ -166,14 +155,19 @@ struct ByDos {
 
 class Walk {
  public:
-  Walk(int dirFd, std::size_t batch, const KnownNames& known)
-      : dirFd_(dirFd), batch_(std::max<std::size_t>(batch, 1)), known_(known), reader_(dirFd) {}
+  Walk(int dirFd, const WalkLimits& limits, const KnownNames& known)
+      : dirFd_(dirFd),
+        limits_(limits),
+        batch_(std::max<std::size_t>(limits.batch, 1)),
+        hashBits_(std::max<std::size_t>(limits.hashBits, 1)),
+        known_(known),
+        reader_(dirFd) {}
 
   bool Run(const std::function<bool(const DirEntry&)>& visit, KnownNames& shown) {
     if (!reader_.Ok() || !LearnStems() || !NoCaseClash() || !PlaceNumbers()) return false;
     std::string after;
     bool first = true;
-    for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t round = 0; round < limits_.rounds; ++round) {
       std::vector<Pick> picks;
       if (!Smallest(first, after, picks) || !NameAliases(picks)) return false;
       for (Pick& p : picks) {
@@ -227,14 +221,14 @@ class Walk {
   void NoteForm(std::size_t hash) {
     if (seen_.empty()) {
       hashes_.push_back(hash);
-      if (hashes_.size() <= kHashesHeld) return;
-      seen_.assign(kHashBits, false);
-      suspect_.assign(kHashBits, false);
+      if (hashes_.size() <= limits_.hashesHeld) return;
+      seen_.assign(hashBits_, false);
+      suspect_.assign(hashBits_, false);
       for (std::size_t h : hashes_) NoteForm(h);
       std::vector<std::size_t>().swap(hashes_);
       return;
     }
-    const std::size_t bit = hash % kHashBits;
+    const std::size_t bit = hash % hashBits_;
     if (seen_[bit]) {
       suspect_[bit] = true;
     } else {
@@ -254,14 +248,15 @@ class Walk {
         const bool read = reader_.Pass([&](std::string_view host, unsigned char) {
           if (!fits || !IsValidShortName(host)) return;
           const std::size_t h = std::hash<std::string_view>{}(UpperAscii(host));
-          if (!suspect_[h % kHashBits] || h / kHashBits % portions != portion) return;
+          if (!suspect_[h % hashBits_] || h / hashBits_ % portions != portion) return;
           hashes_.push_back(h);
-          fits = hashes_.size() <= kHashesHeld;
+          fits = hashes_.size() <= limits_.hashesHeld;
         });
         if (!read) return false;
         if (fits && !Distinct(hashes_)) return false;
       }
       if (fits) break;
+      if (portions > (std::size_t{1} << 20)) return false;  // many equal hashes: equal forms
     }
     std::vector<bool>().swap(suspect_);
     std::vector<std::size_t>().swap(hashes_);
@@ -373,7 +368,7 @@ class Walk {
     for (auto& [stem, w] : wanted) std::sort(w.ranks.begin(), w.ranks.end());
     using Name = std::pair<std::string, unsigned char>;
     while (!wanted.empty()) {
-      const std::size_t window = std::max<std::size_t>(kRankNamesHeld / wanted.size(), 1);
+      const std::size_t window = std::max<std::size_t>(limits_.rankNamesHeld / wanted.size(), 1);
       std::unordered_map<uint32_t, std::vector<Name>> smallest;  // heaps, largest first
       const bool read = reader_.Pass([&](std::string_view host, unsigned char type) {
         if (IsValidShortName(host) || Kept(host) != nullptr) return;
@@ -412,7 +407,9 @@ class Walk {
   }
 
   int dirFd_;
+  WalkLimits limits_;
   std::size_t batch_;
+  std::size_t hashBits_;
   const KnownNames& known_;
   DirectoryReader reader_;
   std::vector<std::string> taken_;  // aliases no new alias may be, sorted
@@ -425,14 +422,14 @@ class Walk {
 
 }  // namespace
 
-bool WalkFilesInDosOrder(int dirFd, std::size_t batch,
+bool WalkFilesInDosOrder(int dirFd, const WalkLimits& limits,
                          const std::function<bool(const DirEntry&)>& visit) {
   detail::DirectoryStamp before;
   if (!detail::StampOf(dirFd, "", before)) return false;
   KnownNames shown;
   bool walked;
   {
-    Walk walk(dirFd, batch, KnownNamesOf(before.id));
+    Walk walk(dirFd, limits, KnownNamesOf(before.id));
     walked = walk.Run(visit, shown);
   }
   detail::DirectoryStamp after;

@@ -354,10 +354,11 @@ IoStatus FindOrdinaryFiles(std::size_t limit, std::vector<SearchRec>& out, bool&
     // A listing kept in memory costs nothing more; otherwise only the first
     // entries are held.
     if (s.dirFd >= 0 && !HasKeptListing(dir, s.dirFd)) {
-      const bool walked = WalkFilesInDosOrder(s.dirFd, limit + 12, [&](const DirEntry& e) {
-        SearchRec rec;
-        return !Describe(s, e, rec) || take(rec);
-      });
+      const bool walked =
+          WalkFilesInDosOrder(s.dirFd, {.batch = limit + 12}, [&](const DirEntry& e) {
+            SearchRec rec;
+            return !Describe(s, e, rec) || take(rec);
+          });
       if (walked) return {};
       out.clear();
       more = false;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/dos_files.h"
@@ -60,16 +61,17 @@ std::vector<Named> ByTheRule(const fs::path& dir) {
   return out;
 }
 
-// Every entry the bounded walk gives, in its order; `walked` says whether it
-// could decide the names without a whole listing.
-std::vector<Named> Walked(const fs::path& dir, bool& walked) {
+// The entries the bounded walk gives (the first `limit`), in its order;
+// `walked` says whether it could decide the names without a whole listing.
+std::vector<Named> Walked(const fs::path& dir, bool& walked, const WalkLimits& limits = {},
+                          std::size_t limit = 100000) {
   std::vector<Named> out;
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   EXPECT_GE(fd, 0);
-  walked = WalkFilesInDosOrder(fd, 256, [&](const detail::DirEntry& e) {
+  walked = WalkFilesInDosOrder(fd, limits, [&](const detail::DirEntry& e) {
     std::error_code ec;
     if (fs::is_regular_file(dir / e.host, ec)) out.push_back({e.dos, e.host});
-    return true;
+    return out.size() < limit;
   });
   close(fd);
   return out;
@@ -173,8 +175,9 @@ const Case kCases[] = {
        Touch(d, "x.jpeg");
      },
      true},
-    {"CaseClash", "two names that differ only in case",
+    {"CaseClash", "two names that differ only in case among many 8.3 names",
      [](const ScratchDirectory& d) {
+       for (int i = 0; i < 200; ++i) Touch(d, Numbered("f%03d.dat", i));
        Touch(d, "readme.txt");
        Touch(d, "README.TXT");
        for (int i = 0; i < 600; ++i) Touch(d, Numbered("Long file name %03d.data", i));
@@ -189,16 +192,28 @@ const Case kCases[] = {
      false},
 };
 
-class FirstFilesTest : public ::testing::TestWithParam<Case> {};
+// The walk as the selector runs it, and holding so little that every way
+// of reading again is taken: hashes past a few forms, windows of a few names.
+struct Limits {
+  const char* id;
+  WalkLimits limits;
+};
+const Limits kLimits[] = {
+    {"AsUsed", {.batch = 512, .rounds = 1000}},
+    {"Small", {.batch = 40, .hashesHeld = 8, .hashBits = 64, .rankNamesHeld = 16, .rounds = 1000}},
+};
+
+class FirstFilesTest : public ::testing::TestWithParam<std::tuple<Case, Limits>> {};
 
 TEST_P(FirstFilesTest, GivesTheNamesAndOrderOfTheWholeListing) {
-  const Case& c = GetParam();
+  const Case& c = std::get<0>(GetParam());
   ScratchDirectory dir;
   c.make(dir);
   const std::vector<Named> rule = ByTheRule(dir.Path());
 
   bool walked = false;
-  EXPECT_EQ(Walked(dir.Path(), walked), c.walks ? rule : std::vector<Named>{}) << c.what;
+  const std::vector<Named> all = Walked(dir.Path(), walked, std::get<1>(GetParam()).limits);
+  EXPECT_EQ(all, c.walks ? rule : std::vector<Named>{}) << c.what;
   EXPECT_EQ(walked, c.walks) << c.what;
 
   bool more = false;
@@ -217,8 +232,13 @@ TEST_P(FirstFilesTest, GivesTheNamesAndOrderOfTheWholeListing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Directories, FirstFilesTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.id; });
+INSTANTIATE_TEST_SUITE_P(Directories, FirstFilesTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::ValuesIn(kLimits)),
+                         [](const ::testing::TestParamInfo<std::tuple<Case, Limits>>& info) {
+                           return std::string(std::get<0>(info.param).id) + "_" +
+                                  std::get<1>(info.param).id;
+                         });
 
 // The aliases shown stay with their files when a name comes that would take
 // one in a fresh directory, as they do after a whole listing.
