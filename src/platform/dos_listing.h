@@ -106,6 +106,9 @@ struct WalkLimits {
   // if even they are too many).
   std::size_t hashesHeld = std::size_t{1} << 17;
   std::size_t hashBits = std::size_t{1} << 22;
+  // Stems counted exactly; past it, as the hashes above, only those that
+  // may have two names are counted again.
+  std::size_t stemsHeld = 8192;
   // Host names held to find the names of a stem at the ranks of its aliases
   // that are shown.
   std::size_t rankNamesHeld = 8192;

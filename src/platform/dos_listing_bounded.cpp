@@ -164,7 +164,8 @@ class Walk {
         reader_(dirFd) {}
 
   bool Run(const std::function<bool(const DirEntry&)>& visit, KnownNames& shown) {
-    if (!reader_.Ok() || !LearnStems() || !NoCaseClash() || !PlaceNumbers()) return false;
+    if (!reader_.Ok() || !LearnStems() || !NoCaseClash() || !CountSharedStems() || !PlaceNumbers())
+      return false;
     std::string after;
     bool first = true;
     for (std::size_t round = 0; round < limits_.rounds; ++round) {
@@ -207,15 +208,90 @@ class Walk {
         taken_.push_back(*kept);
         return;
       }
-      AliasStem stem = AliasStemOf(host);
-      const auto [at, added] = stemIndex_.try_emplace(StemKey(stem), stems_.size());
-      if (added) stems_.push_back({std::move(stem), 0, {}, 0});
-      ++stems_[at->second].count;
+      CountStem(StemKey(AliasStemOf(host)));
     });
     if (!read) return false;
     std::sort(taken_.begin(), taken_.end());
     // A kept alias that is now an 8.3 name is given anew: the whole listing decides.
     return std::adjacent_find(taken_.begin(), taken_.end()) == taken_.end();
+  }
+
+  static std::size_t Hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+  // Counts the names of each stem exactly while there are few stems. Past
+  // that, a bit per hash value marks the stems seen twice, and only those are
+  // counted afterwards: most stems of a large directory have one name.
+  void CountStem(std::string key) {
+    if (stemSeen_.empty()) {
+      ++stemCounts_[std::move(key)];
+      if (stemCounts_.size() <= limits_.stemsHeld) return;
+      stemSeen_.assign(hashBits_, false);
+      stemSuspect_.assign(hashBits_, false);
+      for (const auto& [k, n] : stemCounts_) {
+        const std::size_t bit = Hash(k) % hashBits_;
+        if (stemSeen_[bit] || n > 1) stemSuspect_[bit] = true;
+        stemSeen_[bit] = true;
+      }
+      std::unordered_map<std::string, uint32_t>().swap(stemCounts_);
+      return;
+    }
+    const std::size_t bit = Hash(key) % hashBits_;
+    if (stemSeen_[bit]) {
+      stemSuspect_[bit] = true;
+    } else {
+      stemSeen_[bit] = true;
+    }
+  }
+
+  // The stems of two names or more, with their counts; a name of any other
+  // stem is the only one of it.
+  bool CountSharedStems() {
+    if (!stemSeen_.empty()) {
+      std::vector<bool>().swap(stemSeen_);
+      for (std::size_t portions = 1;; portions *= 4) {
+        bool fits = true;
+        std::unordered_map<std::string, uint32_t> shared;
+        for (std::size_t portion = 0; fits && portion < portions; ++portion) {
+          stemCounts_.clear();
+          const bool read = reader_.Pass([&](std::string_view host, unsigned char) {
+            if (!fits || IsValidShortName(host) || Kept(host) != nullptr) return;
+            std::string key = StemKey(AliasStemOf(host));
+            const std::size_t h = Hash(key);
+            if (!stemSuspect_[h % hashBits_] || h / hashBits_ % portions != portion) return;
+            ++stemCounts_[std::move(key)];
+            fits = stemCounts_.size() <= limits_.stemsHeld;
+          });
+          if (!read) return false;
+          if (!fits) break;
+          for (auto& [key, n] : stemCounts_)
+            if (n > 1) shared.emplace(key, n);
+        }
+        if (fits) {
+          stemCounts_ = std::move(shared);
+          break;
+        }
+        if (portions > (std::size_t{1} << 20)) return false;
+      }
+      std::vector<bool>().swap(stemSuspect_);
+    }
+    for (const auto& [key, n] : stemCounts_) {
+      if (n < 2) continue;
+      const std::size_t point = key.find('.');
+      stemIndex_.emplace(key, static_cast<uint32_t>(stems_.size()));
+      stems_.push_back({{key.substr(0, point), key.substr(point + 1)}, n, {}, 0});
+    }
+    std::unordered_map<std::string, uint32_t>().swap(stemCounts_);
+    return true;
+  }
+
+  // The alias of the one name of a stem: its lowest number not taken
+  // beforehand. From ten on it could meet another stem's: empty then.
+  std::string SingleAlias(const AliasStem& stem) const {
+    for (uint32_t number = 1; number < 10; ++number) {
+      std::string alias = AliasOf(stem, number);
+      if (!std::binary_search(taken_.begin(), taken_.end(), alias)) return alias;
+    }
+    return {};
   }
 
   void NoteForm(std::size_t hash) {
@@ -314,6 +390,7 @@ class Walk {
   // and the aliases of every stem, which need none.
   bool Smallest(bool first, const std::string& after, std::vector<Pick>& picks) {
     std::priority_queue<Pick, std::vector<Pick>, ByDos> heap;
+    bool unsure = false;
     const auto wanted = [&](const std::string& dos) {
       return (first || dos > after) && (heap.size() < batch_ || dos < heap.top().dos);
     };
@@ -329,14 +406,20 @@ class Walk {
       } else if (const std::string* kept = Kept(host)) {
         dos = *kept;
       } else {
-        return;
+        const AliasStem stem = AliasStemOf(host);
+        if (stemIndex_.count(StemKey(stem)) != 0) return;  // offered below
+        dos = SingleAlias(stem);
+        if (dos.empty()) {
+          unsure = true;
+          return;
+        }
       }
       if (!wanted(dos)) return;
       std::string name(host);
       if (!MayBeFile(dirFd_, name, type)) return;
       offer({std::move(dos), std::move(name), type});
     });
-    if (!read) return false;
+    if (!read || unsure) return false;
     for (uint32_t s = 0; s < stems_.size(); ++s) {
       ForEachNumber(stems_[s], [&](uint32_t rank, uint32_t number) {
         std::string dos = AliasOf(stems_[s].stem, number);
@@ -416,7 +499,10 @@ class Walk {
   std::vector<std::size_t> hashes_;
   std::vector<bool> seen_;     // by hash value, once there are too many hashes to hold
   std::vector<bool> suspect_;  // hash values seen twice
-  std::vector<Stem> stems_;
+  std::unordered_map<std::string, uint32_t> stemCounts_;  // while they are counted
+  std::vector<bool> stemSeen_;                            // by hash value, past stemsHeld
+  std::vector<bool> stemSuspect_;
+  std::vector<Stem> stems_;  // those of two names or more
   std::unordered_map<std::string, uint32_t> stemIndex_;
 };
 

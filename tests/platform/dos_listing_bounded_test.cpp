@@ -117,6 +117,8 @@ const Case kCases[] = {
        for (int i = 0; i < 20; ++i)
          fs::create_directory(d.Path() / Numbered("Long file dir %02d.data", i));
        Touch(d, "LONGFI~3.DAT");
+       Touch(d, "abcdef long.txt");  // the one name of its stem, whose ~1 is taken
+       Touch(d, "ABCDEF~1.TXT");
        Touch(d, "longfi~7.dat");
        for (int i = 0; i < 30; ++i) Touch(d, Numbered("a+b=%d.txt", i));
        for (int i = 0; i < 30; ++i) Touch(d, Numbered("r\xc3\xa9sum\xc3\xa9 %d.doc", i));
@@ -200,7 +202,13 @@ struct Limits {
 };
 const Limits kLimits[] = {
     {"AsUsed", {.batch = 512, .rounds = 1000}},
-    {"Small", {.batch = 40, .hashesHeld = 8, .hashBits = 64, .rankNamesHeld = 16, .rounds = 1000}},
+    {"Small",
+     {.batch = 40,
+      .hashesHeld = 8,
+      .hashBits = 64,
+      .stemsHeld = 8,
+      .rankNamesHeld = 16,
+      .rounds = 1000}},
 };
 
 class FirstFilesTest : public ::testing::TestWithParam<std::tuple<Case, Limits>> {};
