@@ -248,6 +248,19 @@ INSTANTIATE_TEST_SUITE_P(Directories, FirstFilesTest,
                                   std::get<1>(info.param).id;
                          });
 
+// Stems of two names each, so that when the stems become too many to count,
+// many of them have had both names read: they stay stems of two names.
+TEST(FirstFiles, StemsSeenTwiceBeforeTheyAreTooManyToCountStayShared) {
+  ScratchDirectory dir;
+  for (int i = 0; i < 300; ++i) {
+    Touch(dir, Numbered("s%03d long one.txt", i));
+    Touch(dir, Numbered("s%03d long two.txt", i));
+  }
+  bool walked = false;
+  EXPECT_EQ(Walked(dir.Path(), walked, {.stemsHeld = 200, .rounds = 1000}), ByTheRule(dir.Path()));
+  EXPECT_TRUE(walked);
+}
+
 // The aliases shown stay with their files when a name comes that would take
 // one in a fresh directory, as they do after a whole listing.
 TEST(FirstFiles, ShownAliasesStayWhenNamesComeAndGo) {
