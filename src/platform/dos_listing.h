@@ -112,8 +112,10 @@ struct WalkLimits {
   // Host names held to find the names of a stem at the ranks of its aliases
   // that are shown.
   std::size_t rankNamesHeld = 8192;
-  // Batches before a whole listing is the cheaper way.
+  // Batches, and readings of the directory in all, before a whole listing
+  // is the cheaper way.
   std::size_t rounds = 16;
+  std::size_t passes = 24;
 };
 
 // Gives `visit`, in DOS name order and with the DOS names a listing of the

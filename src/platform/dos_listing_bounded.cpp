@@ -34,7 +34,7 @@ using detail::DirEntry;
 
 class DirectoryReader {
  public:
-  explicit DirectoryReader(int dirFd) {
+  DirectoryReader(int dirFd, std::size_t passes) : passesLeft_(passes) {
     const int fd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
     if (fd >= 0) {
       stream_ = fdopendir(fd);
@@ -47,11 +47,14 @@ class DirectoryReader {
   DirectoryReader(const DirectoryReader&) = delete;
   DirectoryReader& operator=(const DirectoryReader&) = delete;
   bool Ok() const { return stream_ != nullptr; }
+  std::size_t PassesLeft() const { return passesLeft_; }
 
   // One reading of every entry but "." and "..". False when the reading
   // failed or saw another number of entries than the first one did.
   template <typename Visit>
   bool Pass(Visit&& visit) {
+    if (passesLeft_ == 0) return false;  // a whole listing costs less by now
+    --passesLeft_;
     rewinddir(stream_);
     std::size_t count = 0;
     for (;;) {
@@ -72,6 +75,7 @@ class DirectoryReader {
   static constexpr std::size_t kUncounted = ~std::size_t{0};
   DIR* stream_ = nullptr;
   std::size_t count_ = kUncounted;
+  std::size_t passesLeft_;
 };
 
 std::string StemKey(const AliasStem& stem) {
@@ -161,7 +165,7 @@ class Walk {
         batch_(std::max<std::size_t>(limits.batch, 1)),
         hashBits_(std::max<std::size_t>(limits.hashBits, 1)),
         known_(known),
-        reader_(dirFd) {}
+        reader_(dirFd, limits.passes) {}
 
   bool Run(const std::function<bool(const DirEntry&)>& visit, KnownNames& shown) {
     if (!reader_.Ok() || !LearnStems() || !NoCaseClash() || !CountSharedStems() || !PlaceNumbers())
@@ -216,6 +220,12 @@ class Walk {
     return std::adjacent_find(taken_.begin(), taken_.end()) == taken_.end();
   }
 
+  // Portions of `count` items of which each fits `held`, with room for an
+  // uneven spread.
+  static std::size_t PortionsFor(std::size_t count, std::size_t held) {
+    return count / std::max<std::size_t>(held / 2, 1) + 1;
+  }
+
   static std::size_t Hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
   // Counts the names of each stem exactly while there are few stems. Past
@@ -229,7 +239,10 @@ class Walk {
       stemSuspect_.assign(hashBits_, false);
       for (const auto& [k, n] : stemCounts_) {
         const std::size_t bit = Hash(k) % hashBits_;
-        if (stemSeen_[bit] || n > 1) stemSuspect_[bit] = true;
+        if (stemSeen_[bit] || n > 1) {
+          stemSuspect_[bit] = true;
+          stemRepeats_ += n - (stemSeen_[bit] ? 0 : 1);
+        }
         stemSeen_[bit] = true;
       }
       std::unordered_map<std::string, uint32_t>().swap(stemCounts_);
@@ -238,6 +251,7 @@ class Walk {
     const std::size_t bit = Hash(key) % hashBits_;
     if (stemSeen_[bit]) {
       stemSuspect_[bit] = true;
+      ++stemRepeats_;
     } else {
       stemSeen_[bit] = true;
     }
@@ -248,7 +262,10 @@ class Walk {
   bool CountSharedStems() {
     if (!stemSeen_.empty()) {
       std::vector<bool>().swap(stemSeen_);
-      for (std::size_t portions = 1;; portions *= 4) {
+      // Each repeat and at most as many first names of its stem are counted.
+      for (std::size_t portions = PortionsFor(2 * stemRepeats_, limits_.stemsHeld);;
+           portions *= 4) {
+        if (portions >= reader_.PassesLeft()) return false;
         bool fits = true;
         std::unordered_map<std::string, uint32_t> shared;
         for (std::size_t portion = 0; fits && portion < portions; ++portion) {
@@ -270,7 +287,6 @@ class Walk {
           stemCounts_ = std::move(shared);
           break;
         }
-        if (portions > (std::size_t{1} << 20)) return false;
       }
       std::vector<bool>().swap(stemSuspect_);
     }
@@ -307,6 +323,7 @@ class Walk {
     const std::size_t bit = hash % hashBits_;
     if (seen_[bit]) {
       suspect_[bit] = true;
+      ++formRepeats_;
     } else {
       seen_[bit] = true;
     }
@@ -317,7 +334,8 @@ class Walk {
   bool NoCaseClash() {
     if (seen_.empty()) return Distinct(hashes_);
     std::vector<bool>().swap(seen_);
-    for (std::size_t portions = 1;; portions *= 4) {
+    for (std::size_t portions = PortionsFor(2 * formRepeats_, limits_.hashesHeld);; portions *= 4) {
+      if (portions >= reader_.PassesLeft()) return false;
       bool fits = true;
       for (std::size_t portion = 0; fits && portion < portions; ++portion) {
         hashes_.clear();
@@ -332,7 +350,6 @@ class Walk {
         if (fits && !Distinct(hashes_)) return false;
       }
       if (fits) break;
-      if (portions > (std::size_t{1} << 20)) return false;  // many equal hashes: equal forms
     }
     std::vector<bool>().swap(suspect_);
     std::vector<std::size_t>().swap(hashes_);
@@ -499,10 +516,12 @@ class Walk {
   std::vector<std::size_t> hashes_;
   std::vector<bool> seen_;     // by hash value, once there are too many hashes to hold
   std::vector<bool> suspect_;  // hash values seen twice
+  std::size_t formRepeats_ = 0;
   std::unordered_map<std::string, uint32_t> stemCounts_;  // while they are counted
   std::vector<bool> stemSeen_;                            // by hash value, past stemsHeld
   std::vector<bool> stemSuspect_;
-  std::vector<Stem> stems_;  // those of two names or more
+  std::size_t stemRepeats_ = 0;  // names whose stem's bit was seen before
+  std::vector<Stem> stems_;      // those of two names or more
   std::unordered_map<std::string, uint32_t> stemIndex_;
 };
 

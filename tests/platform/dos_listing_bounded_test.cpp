@@ -208,7 +208,8 @@ const Limits kLimits[] = {
       .hashBits = 64,
       .stemsHeld = 8,
       .rankNamesHeld = 16,
-      .rounds = 1000}},
+      .rounds = 1000,
+      .passes = 100000}},
 };
 
 class FirstFilesTest : public ::testing::TestWithParam<std::tuple<Case, Limits>> {};
@@ -259,6 +260,9 @@ TEST(FirstFiles, StemsSeenTwiceBeforeTheyAreTooManyToCountStayShared) {
   bool walked = false;
   EXPECT_EQ(Walked(dir.Path(), walked, {.stemsHeld = 200, .rounds = 1000}), ByTheRule(dir.Path()));
   EXPECT_TRUE(walked);
+  // Where it would read the directory too often, the whole listing is left to decide.
+  Walked(dir.Path(), walked, {.stemsHeld = 200, .rounds = 1000, .passes = 2});
+  EXPECT_FALSE(walked);
 }
 
 // The aliases shown stay with their files when a name comes that would take
