@@ -1,7 +1,9 @@
 // A directory's entries with the DOS names this process gives them, read in
 // one pass and kept while the directory stays as it was, and the ways of
-// finding one typed name there. Only dos_resolve.cpp uses these; nothing
-// outside src/platform includes this.
+// finding one typed name there, and the walk over the first entries of a
+// large directory (dos_listing_bounded.cpp) that names them without a
+// listing of all of it. Only dos_resolve.cpp uses these; nothing outside
+// src/platform (and its tests) includes this.
 //
 // A listing is kept for the next lookup while the directory's change time
 // shows that no entry came or went since, so the directories above a file
