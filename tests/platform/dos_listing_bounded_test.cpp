@@ -249,6 +249,47 @@ INSTANTIATE_TEST_SUITE_P(Directories, FirstFilesTest,
                                   std::get<1>(info.param).id;
                          });
 
+// Directories of names drawn to meet: stems that share their first letters,
+// real names with ~ numbers, names in several cases, extensions cut short.
+// Where the walk decides the names itself they are the rule's; the search
+// gives the rule's first names either way.
+TEST(FirstFiles, NamesDrawnToMeetFollowTheRule) {
+  const char* const stems[] = {"ab", "abc", "abcde", "abcdef", "abcdefg", "ab~1", "x y", "~"};
+  const char* const tails[] = {"", " ", "  1", " 22", ".x", "+"};
+  const char* const exts[] = {"", ".txt", ".TXT", ".t", ".txtx", ".tx.txt"};
+  int walks = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    ScratchDirectory dir;
+    unsigned state = seed;
+    const auto draw = [&state](unsigned n) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 16) % n;
+    };
+    for (int i = 0; i < 60; ++i) {
+      std::string name = std::string(stems[draw(8)]) + tails[draw(6)];
+      if (draw(3) == 0) name += std::to_string(draw(40));
+      name += exts[draw(6)];
+      for (char& c : name)
+        if (c >= 'a' && c <= 'z' && draw(12) == 0) c = static_cast<char>(c - 'a' + 'A');
+      Touch(dir, name);
+    }
+    for (int i = 0; i < 4; ++i) Touch(dir, Numbered("AB~%d.TXT", 1 + static_cast<int>(draw(12))));
+    const std::vector<Named> rule = ByTheRule(dir.Path());
+    bool walked = false;
+    const std::vector<Named> all = Walked(dir.Path(), walked, kLimits[1].limits);
+    if (walked) {
+      ++walks;
+      EXPECT_EQ(all, rule) << "seed " << seed;
+    }
+    bool more = false;
+    const std::vector<Named> first = FirstFiles(50, more);
+    EXPECT_EQ(first, std::vector<Named>(rule.begin(),
+                                        rule.begin() + std::min<std::ptrdiff_t>(50, rule.size())))
+        << "seed " << seed;
+  }
+  EXPECT_GT(walks, 5);
+}
+
 // Stems of two names each, so that when the stems become too many to count,
 // many of them have had both names read: they stay stems of two names.
 TEST(FirstFiles, StemsSeenTwiceBeforeTheyAreTooManyToCountStayShared) {
