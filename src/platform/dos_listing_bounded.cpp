@@ -312,13 +312,15 @@ class Walk {
 
   void NoteForm(std::size_t hash) {
     if (seen_.empty()) {
-      hashes_.push_back(hash);
-      if (hashes_.size() <= limits_.hashesHeld) return;
+      // Checked before the push, so the vector never grows past what it holds.
+      if (hashes_.size() < limits_.hashesHeld) {
+        hashes_.push_back(hash);
+        return;
+      }
       seen_.assign(hashBits_, false);
       suspect_.assign(hashBits_, false);
       for (std::size_t h : hashes_) NoteForm(h);
       std::vector<std::size_t>().swap(hashes_);
-      return;
     }
     const std::size_t bit = hash % hashBits_;
     if (seen_[bit]) {
@@ -343,8 +345,8 @@ class Walk {
           if (!fits || !IsValidShortName(host)) return;
           const std::size_t h = std::hash<std::string_view>{}(UpperAscii(host));
           if (!suspect_[h % hashBits_] || h / hashBits_ % portions != portion) return;
-          hashes_.push_back(h);
-          fits = hashes_.size() <= limits_.hashesHeld;
+          fits = hashes_.size() < limits_.hashesHeld;
+          if (fits) hashes_.push_back(h);
         });
         if (!read) return false;
         if (fits && !Distinct(hashes_)) return false;
