@@ -306,6 +306,23 @@ TEST(FirstFiles, StemsSeenTwiceBeforeTheyAreTooManyToCountStayShared) {
   EXPECT_FALSE(walked);
 }
 
+// Names decided over a directory that then changed are not given as sure:
+// the search starts again from a whole listing.
+TEST(FirstFiles, ADirectoryThatChangesWhileWalkedIsListedWhole) {
+  ScratchDirectory dir;
+  for (int i = 0; i < 40; ++i) Touch(dir, Numbered("Long file name %02d.data", i));
+  const int fd = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int visited = 0;
+  const bool walked = WalkFilesInDosOrder(fd, {}, [&](const detail::DirEntry&) {
+    if (++visited == 1) Touch(dir, "Long file name.data");
+    return true;
+  });
+  close(fd);
+  EXPECT_EQ(visited, 40);
+  EXPECT_FALSE(walked);
+}
+
 // The aliases shown stay with their files when a name comes that would take
 // one in a fresh directory, as they do after a whole listing.
 TEST(FirstFiles, ShownAliasesStayWhenNamesComeAndGo) {
