@@ -262,41 +262,76 @@ class Walk {
   bool CountSharedStems() {
     if (!stemSeen_.empty()) {
       std::vector<bool>().swap(stemSeen_);
-      // Each repeat and at most as many first names of its stem are counted.
-      for (std::size_t portions = PortionsFor(2 * stemRepeats_, limits_.stemsHeld);;
-           portions *= 4) {
-        if (portions >= reader_.PassesLeft()) return false;
+      // The hashes of the stems whose bit was seen twice, counted in
+      // portions: each repeat and at most as many first names of its stem.
+      std::vector<std::size_t> shared;
+      const std::size_t held = std::max<std::size_t>(limits_.hashesHeld / 2, 2);
+      for (std::size_t portions = PortionsFor(2 * stemRepeats_, held);; portions *= 4) {
+        if (portions + 1 >= reader_.PassesLeft()) return false;
         bool fits = true;
-        std::unordered_map<std::string, uint32_t> shared;
+        shared.clear();
         for (std::size_t portion = 0; fits && portion < portions; ++portion) {
-          stemCounts_.clear();
+          // Hashes with their counts, merged whenever the vector is full: a
+          // stem of many names takes one place.
+          std::vector<std::pair<std::size_t, uint32_t>> counts;
+          const auto merge = [&counts] {
+            std::sort(counts.begin(), counts.end());
+            std::size_t out = 0;
+            for (std::size_t i = 0; i < counts.size(); ++i) {
+              if (out > 0 && counts[out - 1].first == counts[i].first) {
+                counts[out - 1].second += counts[i].second;
+              } else {
+                counts[out++] = counts[i];
+              }
+            }
+            counts.resize(out);
+          };
           const bool read = reader_.Pass([&](std::string_view host, unsigned char) {
             if (!fits || IsValidShortName(host) || Kept(host) != nullptr) return;
-            std::string key = StemKey(AliasStemOf(host));
-            const std::size_t h = Hash(key);
+            const std::size_t h = Hash(StemKey(AliasStemOf(host)));
             if (!stemSuspect_[h % hashBits_] || h / hashBits_ % portions != portion) return;
-            ++stemCounts_[std::move(key)];
-            fits = stemCounts_.size() <= limits_.stemsHeld;
+            if (counts.size() == held) {
+              merge();
+              fits = counts.size() <= held / 2;
+              if (!fits) return;
+            }
+            counts.emplace_back(h, 1);
           });
           if (!read) return false;
-          if (!fits) break;
-          for (auto& [key, n] : stemCounts_)
-            if (n > 1) shared.emplace(key, n);
+          merge();
+          for (const auto& [h, n] : counts)
+            if (n > 1) shared.push_back(h);
         }
-        if (fits) {
-          stemCounts_ = std::move(shared);
-          break;
-        }
+        if (fits) break;
       }
       std::vector<bool>().swap(stemSuspect_);
+      std::vector<std::size_t>().swap(hashes_);
+      std::sort(shared.begin(), shared.end());
+      // The stems themselves, of those hashes only; two stems of one hash
+      // each count their own names here.
+      if (!shared.empty()) {
+        const bool read = reader_.Pass([&](std::string_view host, unsigned char) {
+          if (IsValidShortName(host) || Kept(host) != nullptr) return;
+          std::string key = StemKey(AliasStemOf(host));
+          if (std::binary_search(shared.begin(), shared.end(), Hash(key)))
+            ++stemCounts_[std::move(key)];
+        });
+        if (!read) return false;
+      }
     }
-    for (const auto& [key, n] : stemCounts_) {
-      if (n < 2) continue;
-      const std::size_t point = key.find('.');
-      stemIndex_.emplace(key, static_cast<uint32_t>(stems_.size()));
-      stems_.push_back({{key.substr(0, point), key.substr(point + 1)}, n, {}, 0});
+    // The counts become indices into the stems of two names or more.
+    for (auto it = stemCounts_.begin(); it != stemCounts_.end();) {
+      if (it->second < 2) {
+        it = stemCounts_.erase(it);
+        continue;
+      }
+      const std::size_t point = it->first.find('.');
+      stems_.push_back(
+          {{it->first.substr(0, point), it->first.substr(point + 1)}, it->second, {}, 0});
+      it->second = static_cast<uint32_t>(stems_.size() - 1);
+      ++it;
     }
-    std::unordered_map<std::string, uint32_t>().swap(stemCounts_);
+    stemIndex_ = std::move(stemCounts_);
     return true;
   }
 
