@@ -265,27 +265,30 @@ class Walk {
       // The hashes of the stems whose bit was seen twice, counted in
       // portions: each repeat and at most as many first names of its stem.
       std::vector<std::size_t> shared;
-      const std::size_t held = std::max<std::size_t>(limits_.hashesHeld / 2, 2);
+      const std::size_t held = std::max<std::size_t>(limits_.hashesHeld, 2);
+      // Hashes with their counts, merged whenever the vector is full: a stem
+      // of many names takes one place. One vector for every portion, so the
+      // memory it takes is taken once.
+      std::vector<std::pair<std::size_t, uint32_t>> counts;
+      counts.reserve(held);
+      const auto merge = [&counts] {
+        std::sort(counts.begin(), counts.end());
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+          if (out > 0 && counts[out - 1].first == counts[i].first) {
+            counts[out - 1].second += counts[i].second;
+          } else {
+            counts[out++] = counts[i];
+          }
+        }
+        counts.resize(out);
+      };
       for (std::size_t portions = PortionsFor(2 * stemRepeats_, held);; portions *= 4) {
         if (portions + 1 >= reader_.PassesLeft()) return false;
         bool fits = true;
         shared.clear();
         for (std::size_t portion = 0; fits && portion < portions; ++portion) {
-          // Hashes with their counts, merged whenever the vector is full: a
-          // stem of many names takes one place.
-          std::vector<std::pair<std::size_t, uint32_t>> counts;
-          const auto merge = [&counts] {
-            std::sort(counts.begin(), counts.end());
-            std::size_t out = 0;
-            for (std::size_t i = 0; i < counts.size(); ++i) {
-              if (out > 0 && counts[out - 1].first == counts[i].first) {
-                counts[out - 1].second += counts[i].second;
-              } else {
-                counts[out++] = counts[i];
-              }
-            }
-            counts.resize(out);
-          };
+          counts.clear();
           const bool read = reader_.Pass([&](std::string_view host, unsigned char) {
             if (!fits || IsValidShortName(host) || Kept(host) != nullptr) return;
             const std::size_t h = Hash(StemKey(AliasStemOf(host)));
