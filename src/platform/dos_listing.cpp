@@ -16,8 +16,11 @@
 
 namespace quillock::platform {
 
+using detail::DirectoryId;
+using detail::DirectoryStamp;
 using detail::DirEntry;
 using detail::Listing;
+using detail::StampOf;
 
 std::string JoinHostPath(const std::string& dir, std::string_view name) {
   std::string out = dir;
@@ -26,37 +29,7 @@ std::string JoinHostPath(const std::string& dir, std::string_view name) {
   return out;
 }
 
-namespace {
-
-unsigned char TypeOfMode(mode_t mode) {
-  if (S_ISREG(mode)) return DT_REG;
-  if (S_ISDIR(mode)) return DT_DIR;
-  if (S_ISLNK(mode)) return DT_LNK;
-  if (S_ISFIFO(mode)) return DT_FIFO;
-  if (S_ISSOCK(mode)) return DT_SOCK;
-  if (S_ISCHR(mode)) return DT_CHR;
-  if (S_ISBLK(mode)) return DT_BLK;
-  return DT_UNKNOWN;
-}
-
-// ---- which directory ----
-
-// A directory, told apart from a later one that reuses its inode by its birth time.
-struct DirectoryId {
-  uint64_t dev = 0;
-  uint64_t ino = 0;
-  int64_t bornSec = 0;
-  uint32_t bornNsec = 0;
-  friend bool operator==(const DirectoryId&, const DirectoryId&) = default;
-};
-
-// Which directory, and when an entry last came or went in it.
-struct DirectoryStamp {
-  DirectoryId id;
-  int64_t changedSec = 0;
-  uint32_t changedNsec = 0;
-  friend bool operator==(const DirectoryStamp&, const DirectoryStamp&) = default;
-};
+namespace detail {
 
 bool StampOf(int dirFd, const char* path, DirectoryStamp& stamp) {
   struct statx sx {};
@@ -72,6 +45,21 @@ bool StampOf(int dirFd, const char* path, DirectoryStamp& stamp) {
   stamp.changedSec = sx.stx_ctime.tv_sec;
   stamp.changedNsec = sx.stx_ctime.tv_nsec;
   return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+unsigned char TypeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return DT_REG;
+  if (S_ISDIR(mode)) return DT_DIR;
+  if (S_ISLNK(mode)) return DT_LNK;
+  if (S_ISFIFO(mode)) return DT_FIFO;
+  if (S_ISSOCK(mode)) return DT_SOCK;
+  if (S_ISCHR(mode)) return DT_CHR;
+  if (S_ISBLK(mode)) return DT_BLK;
+  return DT_UNKNOWN;
 }
 
 // ---- listings kept ----
@@ -213,6 +201,31 @@ bool ProbingPays(int64_t directoryBytes, std::size_t letters) {
 }
 
 }  // namespace
+
+const KnownNames& KnownNamesOf(const DirectoryId& id) {
+  return KnownFor(id).names;
+}
+
+void RememberNames(const DirectoryId& id, KnownNames names) {
+  std::sort(names.begin(), names.end());
+  KnownNames& known = KnownFor(id).names;
+  KnownNames merged;
+  merged.reserve(known.size() + names.size());
+  std::size_t k = 0;
+  for (auto& name : names) {
+    while (k < known.size() && known[k].first < name.first) merged.push_back(std::move(known[k++]));
+    if (k < known.size() && known[k].first == name.first) ++k;
+    merged.push_back(std::move(name));
+  }
+  while (k < known.size()) merged.push_back(std::move(known[k++]));
+  known = std::move(merged);
+  LimitKnownNames();
+}
+
+bool HasKeptListing(const std::string& dir, int dirFd) {
+  DirectoryStamp stamp;
+  return StampOf(dirFd, "", stamp) && KeptListingOf(dir, stamp) != nullptr;
+}
 
 IoStatus ReadListing(const std::string& dir, std::shared_ptr<const Listing>& out, int* keepFd) {
   constexpr std::string_view kOperation = "cannot read the directory";

@@ -1,7 +1,9 @@
 // A directory's entries with the DOS names this process gives them, read in
 // one pass and kept while the directory stays as it was, and the ways of
-// finding one typed name there. Only dos_resolve.cpp uses these; nothing
-// outside src/platform includes this.
+// finding one typed name there, and the walk over the first entries of a
+// large directory (dos_listing_bounded.cpp) that names them without a
+// listing of all of it. Only dos_resolve.cpp uses these; nothing outside
+// src/platform (and its tests) includes this.
 //
 // A listing is kept for the next lookup while the directory's change time
 // shows that no entry came or went since, so the directories above a file
@@ -12,6 +14,7 @@
 #include <dirent.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/dos_names.h"
 
 namespace quillock::platform {
 
@@ -37,6 +41,26 @@ struct Listing {
   // without a scan.
   std::unordered_map<std::string, uint32_t> byDos;
 };
+
+// A directory, told apart from a later one that reuses its inode by its birth time.
+struct DirectoryId {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  int64_t bornSec = 0;
+  uint32_t bornNsec = 0;
+  friend bool operator==(const DirectoryId&, const DirectoryId&) = default;
+};
+
+// Which directory, and when an entry last came or went in it.
+struct DirectoryStamp {
+  DirectoryId id;
+  int64_t changedSec = 0;
+  uint32_t changedNsec = 0;
+  friend bool operator==(const DirectoryStamp&, const DirectoryStamp&) = default;
+};
+
+// The directory open at `dirFd` (with `path` empty) or its entry `path`.
+bool StampOf(int dirFd, const char* path, DirectoryStamp& stamp);
 
 }  // namespace detail
 
@@ -63,6 +87,51 @@ Match Lookup(const detail::Listing& listing, std::string_view typed);
 // each way of writing it in upper and lower case costs less than reading a
 // directory of 100,000 entries.
 bool ProbeSpellings(int dirFd, std::string_view typed, detail::DirEntry& found);
+
+// The aliases this process has given in a directory, sorted by host name;
+// valid until the next call of this folder.
+const KnownNames& KnownNamesOf(const detail::DirectoryId& id);
+// Adds names given in a directory to those it keeps (a name given anew
+// replaces what it had).
+void RememberNames(const detail::DirectoryId& id, KnownNames names);
+
+// A listing of `dir`, open at `dirFd`, is kept and still as the directory is.
+bool HasKeptListing(const std::string& dir, int dirFd);
+
+// What the walk below holds at a time; where it holds less, it reads the
+// directory more often.
+struct WalkLimits {
+  std::size_t batch = 512;  // entries sorted at a time
+  // Hashes of 8.3 forms, kept to find two that differ only in case. Past it,
+  // a bit per hash value (cut to `hashBits`) picks the forms that may be
+  // equal, and only those are hashed again in one more reading (in portions
+  // if even they are too many).
+  std::size_t hashesHeld = std::size_t{1} << 17;
+  std::size_t hashBits = std::size_t{1} << 22;
+  // Stems counted exactly; past it, as the hashes above, only those that
+  // may have two names are counted again.
+  std::size_t stemsHeld = 8192;
+  // Host names held to find the names of a stem at the ranks of its aliases
+  // that are shown.
+  std::size_t rankNamesHeld = 8192;
+  // Batches, and readings of the directory in all, before a whole listing
+  // is the cheaper way.
+  std::size_t rounds = 16;
+  std::size_t passes = 24;
+};
+
+// Gives `visit`, in DOS name order and with the DOS names a listing of the
+// whole directory would give them, the entries of the directory open at
+// `dirFd` that may be ordinary files (no leading point; a regular file, a
+// link to one or of a type the directory does not tell), until `visit`
+// returns false or none is left. It holds a batch of entries at a time and
+// reads the directory a few times instead. Every alias it visits is kept as
+// one this process has shown. False, perhaps after some visits, when it cannot
+// be sure of the names that way (the directory changed while it was read, two
+// names differ only in case, aliases of different stems would meet): the
+// caller then starts again from a whole listing.
+bool WalkFilesInDosOrder(int dirFd, const WalkLimits& limits,
+                         const std::function<bool(const detail::DirEntry&)>& visit);
 
 // When a directory cannot be listed (search permission only), an entry can
 // still be reached by its host name as typed or in either case.

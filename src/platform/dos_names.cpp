@@ -171,6 +171,31 @@ bool MatchesWildcard(std::string_view pattern, std::string_view dosName) {
   return MatchesFcb(MakeFcbPattern(pattern), dosName);
 }
 
+AliasStem AliasStemOf(std::string_view host) {
+  while (!host.empty() && host.front() == '.') host.remove_prefix(1);
+  const std::size_t point = host.rfind('.');
+  AliasStem stem;
+  stem.base = AliasPart(host.substr(0, point));
+  if (point != std::string_view::npos) stem.ext = AliasPart(host.substr(point + 1));
+  if (stem.base.empty()) stem.base.push_back('_');
+  if (stem.base.size() > 6) stem.base.resize(6);
+  if (stem.ext.size() > 3) stem.ext.resize(3);
+  return stem;
+}
+
+std::string AliasOf(const AliasStem& stem, uint32_t number) {
+  char digits[16];
+  const int length = std::snprintf(digits, sizeof digits, "~%u", number);
+  const std::size_t keepChars = std::min<std::size_t>(stem.base.size(), 8 - length);
+  std::string alias(stem.base, 0, keepChars);
+  alias.append(digits, static_cast<std::size_t>(length));
+  if (!stem.ext.empty()) {
+    alias += '.';
+    alias += stem.ext;
+  }
+  return alias;
+}
+
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& sortedHostNames,
                                         const KnownNames* known) {
   const std::size_t count = sortedHostNames.size();
@@ -217,30 +242,14 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& sortedHo
   std::unordered_map<std::string, uint32_t> nextNumber;
   for (std::size_t i = 0; i < count; ++i) {
     if (!out[i].empty()) continue;
-    std::string_view host = sortedHostNames[i];
-    while (!host.empty() && host.front() == '.') host.remove_prefix(1);
-    const std::size_t point = host.rfind('.');
-    std::string base = AliasPart(host.substr(0, point));
-    std::string ext =
-        point == std::string_view::npos ? std::string() : AliasPart(host.substr(point + 1));
-    if (base.empty()) base.push_back('_');
-    if (base.size() > 6) base.resize(6);
-    if (ext.size() > 3) ext.resize(3);
-    std::string stem = base;
-    stem += '.';
-    stem += ext;
-    uint32_t& number = nextNumber[stem];
+    const AliasStem stem = AliasStemOf(sortedHostNames[i]);
+    std::string key = stem.base;
+    key += '.';
+    key += stem.ext;
+    uint32_t& number = nextNumber[key];
     if (number == 0) number = 1;
-    for (; number <= 9999999; ++number) {
-      char digits[16];
-      const int length = std::snprintf(digits, sizeof digits, "~%u", number);
-      const std::size_t keepChars = std::min<std::size_t>(base.size(), 8 - length);
-      std::string alias(base, 0, keepChars);
-      alias.append(digits, static_cast<std::size_t>(length));
-      if (!ext.empty()) {
-        alias += '.';
-        alias += ext;
-      }
+    for (; number <= kLastAliasNumber; ++number) {
+      std::string alias = AliasOf(stem, number);
       if (taken.insert(alias).second) {
         out[i] = std::move(alias);
         ++number;

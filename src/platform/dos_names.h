@@ -64,6 +64,20 @@ bool MatchesFcb(const FcbPattern& pattern, std::string_view dosName);
 // Case-insensitive; `dosName` is an 8.3 name such as a search returns.
 bool MatchesWildcard(std::string_view pattern, std::string_view dosName);
 
+// The parts an alias is made of: the host name's characters before its last
+// point (leading points dropped), at most 6, '_' when none is left, and those
+// after it, at most 3, as DOS characters.
+struct AliasStem {
+  std::string base;
+  std::string ext;
+  friend bool operator==(const AliasStem&, const AliasStem&) = default;
+};
+AliasStem AliasStemOf(std::string_view host);
+// Alias number `number` (1 to kLastAliasNumber) of a stem: BASE~N.EXT, the
+// base cut so that the whole stays within 8 characters.
+std::string AliasOf(const AliasStem& stem, uint32_t number);
+inline constexpr uint32_t kLastAliasNumber = 9999999;
+
 // DOS names this program has already given in one directory, as pairs of
 // host name and DOS name sorted by host name.
 using KnownNames = std::vector<std::pair<std::string, std::string>>;

@@ -333,6 +333,44 @@ IoStatus TryFindNext(SearchRec& rec) {
   return IoFailure(dos_error::kNoMoreFiles, kOperation, pattern, "no more files");
 }
 
+IoStatus FindOrdinaryFiles(std::size_t limit, std::vector<SearchRec>& out, bool& more) {
+  out.clear();
+  more = false;
+  const auto take = [&](SearchRec& rec) {
+    if (out.size() == limit) {
+      more = true;
+      return false;
+    }
+    out.push_back(rec);
+    out.back().state.reset();
+    return true;
+  };
+  std::string dir;
+  if (GetCwd(dir)) {
+    detail::SearchState s;
+    s.mask = kOrdinaryFiles;
+    s.dir = dir;
+    s.dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A listing kept in memory costs nothing more; otherwise only the first
+    // entries are held.
+    if (s.dirFd >= 0 && !HasKeptListing(dir, s.dirFd)) {
+      const bool walked =
+          WalkFilesInDosOrder(s.dirFd, {.batch = limit + 12}, [&](const DirEntry& e) {
+            SearchRec rec;
+            return !Describe(s, e, rec) || take(rec);
+          });
+      if (walked) return {};
+      out.clear();
+      more = false;
+    }
+  }
+  SearchRec rec;
+  IoStatus status = TryFindFirst("*.*", kOrdinaryFiles, rec);
+  while (status.Ok() && take(rec)) status = TryFindNext(rec);
+  rec.state.reset();
+  return status.dosCode == dos_error::kNoMoreFiles ? IoStatus{} : status;
+}
+
 int FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec) {
   return TryFindFirst(pattern, attrMask, rec).dosCode;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/host_entry.h"
@@ -55,6 +56,13 @@ int FindNext(SearchRec& rec);
 // The same searches with the reason for a code other than 0.
 IoStatus TryFindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec);
 IoStatus TryFindNext(SearchRec& rec);
+
+// The first `limit` matches, in order and with the same names, of a search
+// for every ordinary file of the current directory (FindFirst with "*.*" and
+// kOrdinaryFiles, then FindNext), and whether there were more. A directory
+// of any size is read without a listing of all of it where that is sure to
+// give the same names.
+IoStatus FindOrdinaryFiles(std::size_t limit, std::vector<SearchRec>& out, bool& more);
 
 // The host entry of the regular file that `name` denotes, resolved once (one
 // listing of its directory) and with links followed: the directory that

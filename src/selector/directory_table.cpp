@@ -1,6 +1,7 @@
 #include "selector/directory_table.h"
 
 #include <string_view>
+#include <vector>
 
 #include "platform/text.h"
 #include "state/program_state.h"
@@ -54,20 +55,17 @@ int16_t SelectedCount() {
 void LoadDirectory(bool& empty) {
   DirectoryTable& table = Table();
   table.fileCount = 0;
-  table.incomplete = false;
-  int status = platform::FindFirst("*.*", platform::kOrdinaryFiles, table.findRecord);
-  while (status == 0) {
-    if (table.fileCount == kMaxEntries) {
-      // One more match than fits: the list the user sees is not the whole directory.
-      table.incomplete = true;
-      break;
-    }
+  // Only the files the table holds are read in, however large the directory.
+  std::vector<platform::SearchRec> found;
+  bool more = false;
+  // A failing search leaves what it found, as the table wants.
+  (void)platform::FindOrdinaryFiles(kMaxEntries, found, more);
+  for (const platform::SearchRec& rec : found) {
     table.fileCount = static_cast<int16_t>(table.fileCount + 1);
-    FillEntry(Entry(table.fileCount), table.findRecord);
-    status = platform::FindNext(table.findRecord);
+    FillEntry(Entry(table.fileCount), rec);
   }
-  // A search left unfinished still holds the directory open.
-  table.findRecord.state.reset();
+  // More matches than fit: the list the user sees is not the whole directory.
+  table.incomplete = more;
   empty = table.fileCount == 0;
 }
 

@@ -33,8 +33,7 @@ struct FileEntry {
 };
 
 struct DirectoryTable {
-  platform::SearchRec findRecord;  // used by LoadDirectory only
-  int16_t fileCount = 0;           // entries 1 to fileCount are valid
+  int16_t fileCount = 0;  // entries 1 to fileCount are valid
   // Entry n is entries[n - 1]; slots past the count keep what an earlier load
   // left and are never read.
   std::array<FileEntry, kMaxEntries> entries;
