@@ -59,7 +59,13 @@ class Window {
         },
         nullptr);
     FlushFiles();
-    ForEachLive([](BoundJob& job) { job.Finish(Flush::kByCaller); });
+    // On the threads: the removal's last close frees the original's blocks,
+    // and a disk that discards them keeps each close waiting.
+    OnThreads(
+        [](Slot& s, std::size_t) {
+          if (Live(s)) s.job->Finish(Flush::kByCaller);
+        },
+        nullptr);
     // The removals: a job Finish left done waits for this flush too.
     if (std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.job != nullptr; })) {
       const IoStatus status = platform::TryFlushDirectory(dir_);
