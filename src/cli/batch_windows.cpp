@@ -194,8 +194,8 @@ DispatchEnd RunInWindows(const WindowedBatch& b) {
     // The window's files: in one directory, up to the limits; the targets
     // between them that are no jobs are reported in their place.
     std::size_t last = i;
+    std::size_t files = 0;
     if (Grouped(first)) {
-      std::size_t files = 0;
       int64_t bytes = 0;
       while (last < targets.size() && files < most && bytes < kWindowBytes) {
         const Target& t = targets[last];
@@ -207,9 +207,11 @@ DispatchEnd RunInWindows(const WindowedBatch& b) {
         ++last;
       }
     }
+    // A file alone in its window is better served by its own flushes than
+    // by flushes of the whole filesystem (a tree of one file per directory).
     platform::HostDirectory dir;
-    if (last == i || !platform::TryOpenFoundDirectory(dir, *first.found).Ok()) {
-      // On its own, as the per-file road does it.
+    if (files < 2 || !platform::TryOpenFoundDirectory(dir, *first.found).Ok()) {
+      // On its own, as one job at a time does it.
       FileReport report = b.single(i);
       ++end.started;
       const bool stop = report.stop;
