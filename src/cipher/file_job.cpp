@@ -261,13 +261,18 @@ struct FirstFailure {
   }
 };
 
+// Zeros for the wipes of many jobs at once. Never written: they take no
+// memory until read, and then only the system's page of zeros.
+uint8_t sharedZeros[std::size_t{64} << 10];
+
+std::span<const uint8_t> SharedZeros() {
+  return sharedZeros;
+}
+
 // Zeros over the data of the recorded length. Holes are left as they are:
 // they hold nothing to wipe, and filling them would take the file's whole
 // length of disk again beside the result.
-void WriteZeros(DosFile& file, int64_t size, const platform::TransferBuffer& chunk,
-                FirstFailure& note) {
-  uint8_t* const buffer = chunk.data();
-  std::memset(buffer, 0, chunk.size());
+void WriteZeros(DosFile& file, int64_t size, std::span<const uint8_t> zeros, FirstFailure& note) {
   for (int64_t at = 0; at < size;) {
     int64_t start = 0;
     int64_t end = 0;
@@ -275,8 +280,8 @@ void WriteZeros(DosFile& file, int64_t size, const platform::TransferBuffer& chu
     if (!note(platform::TrySeekTo(file, start))) break;
     bool written = true;
     for (int64_t left = end - start; written && left > 0;) {
-      const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(chunk.size()));
-      written = note(platform::TryBlockWrite(file, buffer, n));
+      const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(zeros.size()));
+      written = note(platform::TryBlockWrite(file, zeros.data(), n));
       left -= n;
     }
     if (!written) break;
@@ -306,7 +311,8 @@ void WriteMarker(DosFile& file, int64_t size, FirstFailure& note, bool flush) {
 IoStatus WipeSource(DosFile& file, int64_t size, const platform::TransferBuffer& chunk,
                     bool lastFlush = true) {
   FirstFailure note;
-  WriteZeros(file, size, chunk, note);
+  std::memset(chunk.data(), 0, chunk.size());
+  WriteZeros(file, size, chunk.span(), note);
   // Each stage reaches the disk before the next: the zeros must not be
   // dropped from the cache in favour of the marker.
   note(platform::TryFlushFile(file));
@@ -537,13 +543,7 @@ bool BoundJob::WipeZeros() {
   if (job.ended) return false;
   job.reporter.Erasing();
   FirstFailure note;
-  if (job.buffer.data() != nullptr ||
-      job.buffer.Allocate(BufferSize(job.request.chunkSize, job.stamp.size))) {
-    WriteZeros(job.source, job.stamp.size, job.buffer, note);
-  } else {
-    note(platform::IoFailure(platform::dos_error::kOutOfMemory, "cannot write", job.source.hostPath,
-                             "out of memory"));
-  }
+  WriteZeros(job.source, job.stamp.size, SharedZeros(), note);
   job.buffer = platform::TransferBuffer();
   job.erasure = std::move(note.first);
   job.sourceFlushSkipped = true;
