@@ -1,8 +1,10 @@
 #include "cli/batch_windows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -94,21 +96,36 @@ class Window {
     s.job->Transform(Flush::kByCaller);
   }
 
-  // Runs `step` for each slot on the batch's threads; with `stop`, slots
-  // not yet begun when it says so are never begun.
+  // Runs `step` for each slot on the batch's threads, the calling one among
+  // them (which also ticks the display between its slots); with `stop`,
+  // slots not yet begun when it says so are never begun. The slots begun
+  // are always the first ones.
   DispatchEnd OnThreads(const std::function<void(Slot&, std::size_t)>& step,
                         const std::function<bool()>& stop) {
-    Dispatch d;
-    d.count = slots_.size();
-    d.jobs = b_.jobs;
-    d.work = [this, &step](std::size_t k) {
-      step(slots_[k], k);
-      return FileReport{};
+    std::atomic<std::size_t> next = 0;
+    std::atomic<bool> stopped = false;
+    const auto work = [&](bool calling) {
+      for (;;) {
+        if (stop && stop()) {
+          stopped = true;
+          return;
+        }
+        const std::size_t k = next++;
+        if (k >= slots_.size()) return;
+        step(slots_[k], k);
+        if (calling && b_.tick) b_.tick();
+      }
     };
-    d.emit = [](std::size_t, FileReport&) {};
-    d.stopRequested = stop;
-    d.tick = b_.tick;
-    return RunInOrder(d);
+    const std::size_t helpers =
+        std::min(static_cast<std::size_t>(std::max(b_.jobs, 1)), slots_.size()) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work, false);
+    work(true);
+    for (std::thread& t : threads) t.join();
+    DispatchEnd end;
+    end.stopped = stopped;
+    return end;
   }
 
   template <typename F>
