@@ -330,6 +330,29 @@ TEST_F(BatchWindowTest, ABreakEndsAWindowAtItsNextSafePoint) {
   }
 }
 
+// Once the wipes have begun a break waits for the window: every original
+// is wiped to the marker before its temporary name goes, as without it.
+TEST_F(BatchWindowTest, ABreakDuringTheWipesLetsEveryOriginalBeWipedToTheMarker) {
+  Fresh(true);
+  // Stopped before the zeros' flush, then before the first removal.
+  PausedRun run =
+      StartPaused(Crypt("encrypt"), work_, {.pause = "syncfs:2:before,unlinkat:1:before"});
+  ASSERT_TRUE(run.stopped) << run.end.err;
+  kill(run.child.pid, SIGTERM);
+  kill(run.child.pid, SIGCONT);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(run.child.pid, &wstatus, WUNTRACED), run.child.pid);
+  ASSERT_TRUE(WIFSTOPPED(wstatus)) << wstatus;
+  const Names temporaries = Temporaries();
+  EXPECT_EQ(temporaries.size(), files_.size());
+  for (const std::string& t : temporaries) EXPECT_EQ(Read(t), "\rSorry Charlie") << t;
+  const Outcome r = Resume(run);
+  EXPECT_TRUE(WIFSIGNALED(run.wstatus) && WTERMSIG(run.wstatus) == SIGTERM) << run.wstatus;
+  EXPECT_EQ(r.err, "quillock: d.txt: done, then interrupted\n");
+  for (size_t i = 0; i < files_.size(); ++i) EXPECT_EQ(Read(files_[i]), encrypted_[i]);
+  EXPECT_EQ(Temporaries(), Names{});
+}
+
 // A window never holds more descriptors than the process may open: a
 // batch of many files under a small limit is done all the same.
 TEST_F(BatchWindowTest, ABatchUnderASmallDescriptorLimitIsDoneAllTheSame) {
