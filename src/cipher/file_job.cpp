@@ -9,6 +9,7 @@
 #include "cipher/crypt_stage.h"
 #include "cipher/file_wipe.h"
 #include "cipher/keystream.h"
+#include "platform/batch_flush.h"
 #include "platform/bound_files.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
@@ -198,8 +199,9 @@ bool Bind(Job& job) {
 // The first free temporary name, by trying: nothing that stands there is
 // ever cut, and no listing is read.
 bool CreateTemporary(Job& job) {
-  for (int number = 0; number < kTemporaryNames; ++number) {
-    const std::string name = TemporaryFileName(number);
+  const int hint = std::clamp(job.request.temporaryHint, 0, kTemporaryNames - 1);
+  for (int tried = 0; tried < kTemporaryNames; ++tried) {
+    const std::string name = TemporaryFileName((hint + tried) % kTemporaryNames);
     const IoStatus status = platform::TryCreateEntry(job.temp, job.dir, name);
     if (status.kind == platform::IoKind::kExists) continue;
     if (!status.Ok()) return Failed(job, status);
@@ -247,23 +249,28 @@ bool NameLeadsTo(const Job& job, std::string_view name, DosFile& file) {
          platform::TryStampOf(file, held).Ok() && named.SameFile(held);
 }
 
-// Writes zeros over the data of the recorded length, then the marker over
-// their start, each flushed, through the job's own descriptor, and cuts the
-// file to the marker. Holes are left as they are: they hold nothing to
-// wipe, and filling them would take the file's whole length of disk again
-// beside the result. The first failure, or success. The last flush is left
-// out when `lastFlush` is false: the caller does it.
-IoStatus WipeSource(DosFile& file, int64_t size, const platform::TransferBuffer& chunk,
-                    bool lastFlush = true) {
-  uint8_t* const buffer = chunk.data();
+// Every stage of a wipe is tried; the first failure is the one reported.
+struct FirstFailure {
   IoStatus first;
-  // Every stage is tried; the first failure is the one reported.
-  const auto note = [&](IoStatus status) {
+  bool operator()(IoStatus status) {
     const bool ok = status.Ok();
     if (first.Ok() && !ok) first = std::move(status);
     return ok;
-  };
-  std::memset(buffer, 0, chunk.size());
+  }
+};
+
+// Zeros for the wipes of many jobs at once. Never written: they take no
+// memory until read, and then only the system's page of zeros.
+uint8_t sharedZeros[std::size_t{64} << 10];
+
+std::span<const uint8_t> SharedZeros() {
+  return sharedZeros;
+}
+
+// Zeros over the data of the recorded length. Holes are left as they are:
+// they hold nothing to wipe, and filling them would take the file's whole
+// length of disk again beside the result.
+void WriteZeros(DosFile& file, int64_t size, std::span<const uint8_t> zeros, FirstFailure& note) {
   platform::WriteAhead ahead;  // the zeros reach the disk while more follow
   for (int64_t at = 0; at < size;) {
     int64_t start = 0;
@@ -272,28 +279,45 @@ IoStatus WipeSource(DosFile& file, int64_t size, const platform::TransferBuffer&
     if (!note(platform::TrySeekTo(file, start))) break;
     bool written = true;
     for (int64_t put = start; written && put < end;) {
-      const int64_t n = std::min<int64_t>(end - put, static_cast<int64_t>(chunk.size()));
-      written = note(platform::TryBlockWrite(file, buffer, n));
+      const int64_t n = std::min<int64_t>(end - put, static_cast<int64_t>(zeros.size()));
+      written = note(platform::TryBlockWrite(file, zeros.data(), n));
       if (written) ahead.Wrote(file, put, n);
       put += n;
     }
     if (!written) break;
     at = end;
   }
-  // Each stage reaches the disk before the next: the zeros must not be
-  // dropped from the cache in favour of the marker.
-  note(platform::TryFlushFile(file));
-  // The marker goes over the zeros in place and the file is cut after it:
-  // cutting first would free every block and take a new one for the marker.
+}
+
+// The marker goes over the zeros in place and the file is cut after it:
+// cutting first would free every block and take a new one for the marker.
+// The flush between the two is left out when `flush` is false: the caller
+// does it.
+void WriteMarker(DosFile& file, int64_t size, FirstFailure& note, bool flush) {
   if (note(platform::TryRewind(file))) {
     note(platform::TryBlockWrite(file, kErasureMarker.data(),
                                  static_cast<int64_t>(kErasureMarker.size())));
   }
-  if (lastFlush) note(platform::TryFlushFile(file));
+  if (flush) note(platform::TryFlushFile(file));
   if (size > static_cast<int64_t>(kErasureMarker.size())) {
     note(platform::TryCutFile(file, static_cast<int64_t>(kErasureMarker.size())));
   }
-  return first;
+}
+
+// Writes zeros over the data, then the marker over their start, each
+// flushed, through the job's own descriptor, and cuts the file to the
+// marker. The first failure, or success. The last flush is left out when
+// `lastFlush` is false: the caller does it.
+IoStatus WipeSource(DosFile& file, int64_t size, const platform::TransferBuffer& chunk,
+                    bool lastFlush = true) {
+  FirstFailure note;
+  std::memset(chunk.data(), 0, chunk.size());
+  WriteZeros(file, size, chunk.span(), note);
+  // Each stage reaches the disk before the next: the zeros must not be
+  // dropped from the cache in favour of the marker.
+  note(platform::TryFlushFile(file));
+  WriteMarker(file, size, note, lastFlush);
+  return note.first;
 }
 
 // The transform itself, from the bound source into a new temporary file.
@@ -387,36 +411,60 @@ BoundJob::BoundJob(const JobRequest& request, JobReporter& reporter)
 
 BoundJob::~BoundJob() = default;
 
+bool BoundJob::Ended() const {
+  return state_->job.ended;
+}
+
+const JobOutcome& BoundJob::Outcome() const {
+  return state_->job.outcome;
+}
+
 JobOutcome BoundJob::TakeOutcome() {
   return std::move(state_->job.outcome);
 }
 
-bool BoundJob::FlushSkipped() {
-  Job& job = state_->job;
-  if (job.ended) return false;
+namespace {
+
+// The flushes the last phase left to the caller: each one the job's own, or
+// when `callers` is given, what the caller's flush for many jobs answered.
+bool Settle(Job& job, const IoStatus* callers) {
+  // Finish may leave the directory's flush to the caller once the job is
+  // done: the job is settled then, and a failure undoes the claim.
+  const bool finished = job.ended && job.outcome.end == JobEnd::Done;
+  if (job.ended && !(finished && job.dirFlushSkipped)) return false;
   // The result must be on the disk, under a name, before the names change.
   if (job.tempFlushSkipped) {
     job.tempFlushSkipped = false;
-    if (IoStatus status = platform::TryFlushFile(job.temp); !status.Ok()) {
+    if (IoStatus status = callers ? *callers : platform::TryFlushFile(job.temp); !status.Ok()) {
       return Failed(job, status);
     }
   }
   if (job.sourceFlushSkipped) {
     job.sourceFlushSkipped = false;
-    const IoStatus status = platform::TryFlushFile(job.source);
-    if (!status.Ok() && job.erasure.Ok()) job.erasure = status;
+    IoStatus status = callers ? *callers : platform::TryFlushFile(job.source);
+    if (!status.Ok() && job.erasure.Ok()) job.erasure = std::move(status);
   }
   if (job.dirFlushSkipped) {
     job.dirFlushSkipped = false;
-    if (IoStatus status = platform::TryFlushDirectory(job.dir); !status.Ok()) {
+    if (IoStatus status = callers ? *callers : platform::TryFlushDirectory(job.dir); !status.Ok()) {
       // Before the exchange the source is whole and the result goes; after
       // it, the name holds the result and the source stays whole under the
       // temporary name, as it would be found after a crash.
-      if (!job.exchanged) return Failed(job, status);
+      if (!job.exchanged && !finished) return Failed(job, status);
       return FailedAfter(job, status, FileLeft::kReplaced);
     }
   }
-  return true;
+  return !finished;
+}
+
+}  // namespace
+
+bool BoundJob::FlushSkipped() {
+  return Settle(state_->job, nullptr);
+}
+
+bool BoundJob::Flushed(const platform::IoStatus& status) {
+  return Settle(state_->job, &status);
 }
 
 bool BoundJob::Transform(Flush flush) {
@@ -428,6 +476,12 @@ bool BoundJob::Transform(Flush flush) {
   if (!TransformInto(job, seed)) return false;
   job.tempFlushSkipped = true;
   job.dirFlushSkipped = true;
+  if (flush == Flush::kByCaller) {
+    // The caller flushes many results at once: each one's writeback starts
+    // now, and the chunk goes back until the wipe needs it.
+    platform::StartWriteback(job.temp);
+    job.buffer = platform::TransferBuffer();
+  }
   return flush == Flush::kByCaller || FlushSkipped();
 }
 
@@ -478,6 +532,40 @@ bool BoundJob::Wipe(Flush flush) {
   job.sourceFlushSkipped = flush == Flush::kByCaller;
   // With the names exchanged a failed wipe leaves the source under the
   // temporary name, to be erased again; the name holds the result.
+  if (job.exchanged && !job.erasure.Ok()) {
+    return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+  }
+  return true;
+}
+
+bool BoundJob::WipeZeros() {
+  Job& job = state_->job;
+  if (job.ended) return false;
+  job.reporter.Erasing();
+  FirstFailure note;
+  WriteZeros(job.source, job.stamp.size, SharedZeros(), note);
+  job.buffer = platform::TransferBuffer();
+  job.erasure = std::move(note.first);
+  job.sourceFlushSkipped = true;
+  if (job.exchanged && !job.erasure.Ok()) {
+    return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+  }
+  return true;
+}
+
+bool BoundJob::WipeMarker() {
+  Job& job = state_->job;
+  if (job.ended) return false;
+  // The zeros must be on the disk before the marker goes over them.
+  if (job.sourceFlushSkipped && !FlushSkipped()) return false;
+  if (job.exchanged && !job.erasure.Ok()) {
+    return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+  }
+  FirstFailure note;
+  note.first = std::move(job.erasure);
+  WriteMarker(job.source, job.stamp.size, note, false);
+  job.erasure = std::move(note.first);
+  job.sourceFlushSkipped = true;
   if (job.exchanged && !job.erasure.Ok()) {
     return FailedAfter(job, job.erasure, FileLeft::kReplaced);
   }

@@ -34,6 +34,7 @@
 #include "cipher/crypt_stage.h"
 #include "cipher/format.h"
 #include "cipher/job_reporter.h"
+#include "platform/dos_error.h"
 #include "platform/host_entry.h"
 
 namespace quillock::cipher {
@@ -72,6 +73,10 @@ struct JobRequest {
   // The size of the job's reads and writes: kChunkSize unless the benchmark
   // tries others (0 counts as kChunkSize).
   std::size_t chunkSize = kChunkSize;
+  // Where the search for a free temporary name starts: a caller with many
+  // jobs at once in one directory gives each its own, so that none tries
+  // every name the others took first.
+  int temporaryHint = 0;
 };
 
 // How a job ended. StepFailed and BreakSignal come with the reason and what
@@ -133,7 +138,7 @@ enum class Flush { kOwn, kByCaller };
 
 // One job, phase by phase, for callers that do each phase for many files
 // before the next. Each phase returns true when the job goes on to the
-// next one, false when it has ended (TakeOutcome says how). FileJob is the
+// next one, false when it has ended (Outcome says how). FileJob is the
 // four phases in order, each with its own flushes.
 class BoundJob {
  public:
@@ -144,6 +149,9 @@ class BoundJob {
 
   // Opens, locks and looks at the source and writes the result into a
   // temporary file beside it, then flushes the result and the directory.
+  // With Flush::kByCaller it starts the result's writeback instead and gives
+  // its buffer back: a caller that holds many jobs between the phases holds
+  // no chunk for each.
   bool Transform(Flush flush = Flush::kOwn);
   // Checks that the name still leads to the unchanged source, exchanges the
   // names of source and result, flushes the directory, and checks that the
@@ -153,6 +161,11 @@ class BoundJob {
   // Erases the source through the job's descriptor: zeros, flush, marker,
   // flush (the last one the caller's with Flush::kByCaller).
   bool Wipe(Flush flush = Flush::kOwn);
+  // Wipe in two halves, for a caller that flushes for many jobs at once:
+  // the zeros, then (once the caller flushed them) the marker and the cut.
+  // The flush after each half is the caller's.
+  bool WipeZeros();
+  bool WipeMarker();
   // Removes the temporary name and flushes the directory (or, where names
   // could not be exchanged, gives the result the name), then checks that
   // the name leads to the result.
@@ -161,7 +174,13 @@ class BoundJob {
   // The flushes the last phase left to the caller; the first failure ends
   // the job as that phase's own flush would have.
   bool FlushSkipped();
+  // The caller did those flushes itself, for many jobs at once, and got
+  // `status`: a failure ends the job as the phase's own flush would have.
+  // After Finish(Flush::kByCaller) the job is done unless this fails.
+  bool Flushed(const platform::IoStatus& status);
 
+  bool Ended() const;
+  const JobOutcome& Outcome() const;
   JobOutcome TakeOutcome();
 
  private:

@@ -10,6 +10,7 @@
 #include "cipher/file_wipe.h"
 #include "cipher/format.h"
 #include "cipher/header.h"
+#include "platform/matching_entries.h"
 #include "platform/transfer_buffer.h"
 
 namespace quillock::cipher {
@@ -279,9 +280,9 @@ IoStatus FindLeftovers(const HostDirectory& dir, std::vector<Leftover>& leftover
 std::vector<std::string> LeftoverNames(const HostDirectory& dir) {
   std::vector<std::string> names;
   std::vector<platform::ListedEntry> entries;
-  if (!platform::TryListEntries(dir, entries).Ok()) return names;
+  if (!platform::TryListMatching(dir, IsTemporaryName, entries).Ok()) return names;
   for (const platform::ListedEntry& entry : entries) {
-    if (!IsTemporaryName(entry.name) || !entry.stamp.regular) continue;
+    if (!entry.stamp.regular) continue;
     DosFile file;
     bool busy = false;
     FileStamp stamp;

@@ -160,12 +160,13 @@ FileReport ReportWithoutWork(const Target& target, const WorkSettings& settings)
   return r;
 }
 
-FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobReporter& reporter) {
+std::optional<FileReport> CryptRequest(const Target& target, const WorkSettings& s,
+                                       cipher::JobRequest& request) {
   if (target.state != TargetState::kWork) return ReportWithoutWork(target, s);
-  FileReport r;
   const std::string& path = target.path;
   const bool decrypting = s.command == Command::kDecrypt;
   if (decrypting && !s.force && !target.opensWithSeed) {
+    FileReport r;
     // Judged before anything is written: a wrong password would leave
     // garbage without the header, which nothing could then tell apart.
     const StartLook look = LookAtStart(target, s, false);
@@ -184,7 +185,6 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
 
   // The job takes the file where it was found, through the directory held
   // since: no DOS names, no path looked up again.
-  cipher::JobRequest request;
   if (target.Found()) {
     request.entry = target.Entry();
   } else {
@@ -196,8 +196,14 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
   request.signature = cipher::kSignature;
   request.force = s.force;
   request.keepModificationTime = true;
-  const cipher::JobOutcome outcome = cipher::FileJob(request, reporter);
+  return std::nullopt;
+}
 
+FileReport CryptReport(const Target& target, const WorkSettings& s,
+                       const cipher::JobOutcome& outcome) {
+  FileReport r;
+  const std::string& path = target.path;
+  const bool decrypting = s.command == Command::kDecrypt;
   switch (outcome.end) {
     case cipher::JobEnd::Done:
       r.done = true;
@@ -235,6 +241,12 @@ FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobRep
     }
   }
   return r;
+}
+
+FileReport CryptWork(const Target& target, const WorkSettings& s, cipher::JobReporter& reporter) {
+  cipher::JobRequest request;
+  if (std::optional<FileReport> early = CryptRequest(target, s, request)) return *early;
+  return CryptReport(target, s, cipher::FileJob(request, reporter));
 }
 
 CheckResult CheckFile(const Target& target, const WorkSettings& s) {

@@ -4,10 +4,11 @@
 
 #include <cstdint>
 #include <functional>
-
+#include <optional>
 #include <string>
 
 #include "analysis/key_judgement.h"
+#include "cipher/file_job.h"
 #include "cipher/job_reporter.h"
 #include "cli/arguments.h"
 #include "cli/dispatcher.h"
@@ -59,6 +60,15 @@ GuardRefusal RefusalOf(analysis::OutputVerdict verdict);
 // leaves it as it is.
 FileReport CryptWork(const Target& target, const WorkSettings& settings,
                      cipher::JobReporter& reporter);
+
+// CryptWork in two halves around the job, for a batch that runs each step
+// of the job for many files at once: the request for the file's job, or
+// the report of a file the guard leaves alone (then no job is to run) ...
+std::optional<FileReport> CryptRequest(const Target& target, const WorkSettings& settings,
+                                       cipher::JobRequest& request);
+// ... and the report of the job's outcome.
+FileReport CryptReport(const Target& target, const WorkSettings& settings,
+                       const cipher::JobOutcome& outcome);
 
 // What check finds about one file, before it is put in words.
 enum class CheckAnswer { kOpens, kDoesNotOpen, kCannotTell, kAnyPassword };

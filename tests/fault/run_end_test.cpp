@@ -3,6 +3,7 @@
 // signal at the last moment before the wipe, standard descriptors closed by
 // the caller; and the two roads by which the result takes the name.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,7 +62,8 @@ class RunEndTest : public ::testing::Test {
 
 // The reader of the run's output goes away in the middle of a run over 300
 // files (as `| head -1` does): every file is whole under its name, no
-// temporary file is left, and the run dies by SIGPIPE.
+// temporary file is left, and the run dies by SIGPIPE. Both roads: one job
+// at a time, and windows of files (kept small here by the descriptor limit).
 TEST_F(RunEndTest, AReaderThatGoesAwayEndsTheRunWithEveryFileWhole) {
   const std::string tree = dir_ / "t";
   fs::create_directory(tree);
@@ -72,40 +74,61 @@ TEST_F(RunEndTest, AReaderThatGoesAwayEndsTheRunWithEveryFileWhole) {
     plain[i] = Lines(20 + static_cast<int>(i % 50), "file " + std::to_string(i));
     encrypted[i] = cipher::testing::Encrypted(plain[i], "SECRET", 1);
   }
-  for (int round = 0; round < 4; ++round) {
-    const bool encrypting = round % 2 == 0;
-    SCOPED_TRACE(std::string(encrypting ? "encrypt" : "decrypt") + " round " +
-                 std::to_string(round));
-    for (size_t i = 0; i < plain.size(); ++i) {
-      std::ofstream(path(i), std::ios::binary) << (encrypting ? plain[i] : encrypted[i]);
+  const struct {
+    const char* road;
+    std::vector<std::string> options;
+    int firstFsync;  // the pause: some way into the run on that road
+    int fsyncStep;
+    rlim_t descriptors;  // 0: as given
+  } roads[] = {
+      {"one job at a time", {"-r", "-v", "-j", "1"}, 40, 7, 0},
+      {"windows", {"-r", "-v", "-j", "4"}, 4, 1, 128},
+  };
+  for (const auto& road : roads) {
+    for (int round = 0; round < 4; ++round) {
+      const bool encrypting = round % 2 == 0;
+      SCOPED_TRACE(std::string(road.road) + (encrypting ? " encrypt" : " decrypt") + " round " +
+                   std::to_string(round));
+      for (size_t i = 0; i < plain.size(); ++i) {
+        std::ofstream(path(i), std::ios::binary) << (encrypting ? plain[i] : encrypted[i]);
+      }
+      std::vector<std::string> args = Crypt(encrypting ? "encrypt" : "decrypt", "t");
+      args.insert(args.begin() + 1, road.options.begin(), road.options.end());
+      // Stopped some way into the run, the reader goes, and the run goes on,
+      // with SIGPIPE at its default action as a shell gives it to a pipeline.
+      const rlim_t descriptors = road.descriptors;
+      PausedRun run = StartPaused(
+          args, dir_.Path(),
+          {.pause = "fsync:" + std::to_string(road.firstFsync + round * road.fsyncStep) + ":after"},
+          [descriptors] {
+            signal(SIGPIPE, SIG_DFL);
+            if (descriptors != 0) {
+              const rlimit limit{descriptors, descriptors};
+              setrlimit(RLIMIT_NOFILE, &limit);
+            }
+          });
+      ASSERT_TRUE(run.stopped) << run.end.err;
+      close(run.child.outFd);
+      close(run.child.errFd);
+      kill(run.child.pid, SIGCONT);
+      int wstatus = 0;
+      ASSERT_EQ(waitpid(run.child.pid, &wstatus, 0), run.child.pid);
+      EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGPIPE) << wstatus;
+      EXPECT_FALSE(AnyTemporaryIn(tree));
+      size_t done = 0;
+      for (size_t i = 0; i < plain.size(); ++i) {
+        std::ifstream in(path(i), std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+        const std::string& before = encrypting ? plain[i] : encrypted[i];
+        const std::string& after = encrypting ? encrypted[i] : plain[i];
+        EXPECT_TRUE(now == before || now == after) << path(i);
+        if (now == after) ++done;
+      }
+      // Stopped in the middle: some files were done, and not all.
+      EXPECT_GT(done, 0u);
+      EXPECT_LT(done, plain.size());
     }
-    std::vector<std::string> args = Crypt(encrypting ? "encrypt" : "decrypt", "t");
-    args.insert(args.begin() + 1, {"-r", "-v"});
-    // Stopped some way into the run, the reader goes, and the run goes on,
-    // with SIGPIPE at its default action as a shell gives it to a pipeline.
-    PausedRun run = StartPaused(args, dir_.Path(),
-                                {.pause = "fsync:" + std::to_string(40 + round * 7) + ":after"},
-                                [] { signal(SIGPIPE, SIG_DFL); });
-    ASSERT_TRUE(run.stopped) << run.end.err;
-    close(run.child.outFd);
-    close(run.child.errFd);
-    kill(run.child.pid, SIGCONT);
-    int wstatus = 0;
-    ASSERT_EQ(waitpid(run.child.pid, &wstatus, 0), run.child.pid);
-    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGPIPE) << wstatus;
-    EXPECT_FALSE(AnyTemporaryIn(tree));
-    size_t done = 0;
-    for (size_t i = 0; i < plain.size(); ++i) {
-      std::ifstream in(path(i), std::ios::binary);
-      const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const std::string& before = encrypting ? plain[i] : encrypted[i];
-      const std::string& after = encrypting ? encrypted[i] : plain[i];
-      EXPECT_TRUE(now == before || now == after) << path(i);
-      if (now == after) ++done;
-    }
-    // Stopped in the middle: some files were done, and not all.
-    EXPECT_GT(done, 0u);
-    EXPECT_LT(done, plain.size());
   }
 }
 

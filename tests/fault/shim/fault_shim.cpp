@@ -59,6 +59,8 @@ enum Call {
   kLinkat,
   kFlock,
   kRealpath,
+  kSyncfs,
+  kSyncFileRange,
   kCallCount
 };
 
@@ -66,7 +68,7 @@ const char* const kNames[kCallCount] = {
     "openat",    "read",      "write",     "close",     "newfstatat", "statx",  "fcntl",
     "ioctl",     "access",    "faccessat", "fadvise64", "fchmod",     "fchown", "lseek",
     "ftruncate", "fdatasync", "fsync",     "unlink",    "unlinkat",   "rename", "renameat",
-    "renameat2", "link",      "linkat",    "flock",     "realpath",
+    "renameat2", "link",      "linkat",    "flock",     "realpath",   "syncfs", "sync_file_range",
 };
 
 // Other names a test may use for the same calls.
@@ -248,6 +250,7 @@ using Renameat2Fn = int (*)(int, const char*, int, const char*, unsigned);
 using RenameatFn = int (*)(int, const char*, int, const char*);
 using LinkatFn = int (*)(int, const char*, int, const char*, int);
 using RealpathFn = char* (*)(const char*, char*);
+using SyncRangeFn = int (*)(int, long, long, unsigned);
 
 // Writes the counts with the real calls, when the process ends normally.
 __attribute__((destructor)) void WriteCounts() {
@@ -366,6 +369,9 @@ QUILLOCK_PLAIN(int, linkat, LinkatFn, kLinkat, -1,
                (int fromDir, const char* from, int toDir, const char* to, int flags),
                (fromDir, from, toDir, to, flags))
 QUILLOCK_PLAIN(int, flock, Int2Fn, kFlock, -1, (int fd, int op), (fd, op))
+QUILLOCK_PLAIN(int, syncfs, IntFn, kSyncfs, -1, (int fd), (fd))
+QUILLOCK_PLAIN(int, sync_file_range, SyncRangeFn, kSyncFileRange, -1,
+               (int fd, long at, long length, unsigned flags), (fd, at, length, flags))
 QUILLOCK_PLAIN(char*, realpath, RealpathFn, kRealpath, nullptr, (const char* path, char* resolved),
                (path, resolved))
 

@@ -1,0 +1,38 @@
+#include "platform/batch_flush.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "platform/dos_resolve_internal.h"
+
+namespace quillock::platform {
+
+void StartWriteback(DosFile& file) {
+  if (file.IsOpen()) static_cast<void>(sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE));
+}
+
+IoStatus TryFlushFilesystem(const HostDirectory& dir) {
+  constexpr std::string_view kOperation = "cannot flush";
+  if (!dir.IsOpen()) return NotOpen(kOperation);
+  if (syncfs(dir.fd) != 0) return IoErrnoFailure(errno, IoStep::kWrite, kOperation, dir.path);
+  return {};
+}
+
+std::size_t RaiseDescriptorLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur != limit.rlim_max) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  constexpr rlim_t kPlenty = rlim_t{1} << 20;
+  return static_cast<std::size_t>(
+      limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kPlenty ? kPlenty : limit.rlim_cur);
+}
+
+}  // namespace quillock::platform
