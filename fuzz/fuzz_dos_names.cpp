@@ -18,6 +18,10 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
+bool Matches(std::string_view pattern, std::string_view name) {
+  return MatchesFcb(MakeFcbPattern(pattern), name);
+}
+
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -65,16 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(IsValidShortName(dos[i]));
     Check(dos[i] == UpperAscii(dos[i]));
     Check(seen.insert(dos[i]).second);
-    Check(MatchesWildcard("*.*", dos[i]));
-    Check(MatchesWildcard(dos[i], dos[i]));
-    Check(MatchesFcb(fcb, dos[i]) == MatchesWildcard(path.name, dos[i]));
+    Check(Matches("*.*", dos[i]));
+    Check(Matches(dos[i], dos[i]));
     // A name that needed no alias shows as itself in capitals.
     if (dos[i].find('~') == std::string::npos) Check(EqualsIgnoringCase(dos[i], hosts[i]));
   }
   for (const std::string& host : hosts) {
-    const bool matches = MatchesWildcard(path.name, host);
+    const bool matches = Matches(path.name, host);
     Check(!matches || IsValidShortName(host));
-    Check(matches == MatchesWildcard(path.name, UpperAscii(host)));
+    Check(matches == Matches(path.name, UpperAscii(host)));
   }
 
   // Names given before stay as they were when nothing changed.

@@ -31,18 +31,6 @@ std::string Join(std::string_view dir, std::string_view name) {
 
 // ---- HostDirectory ----
 
-HostDirectory::HostDirectory(HostDirectory&& other) noexcept
-    : fd(std::exchange(other.fd, -1)), path(std::move(other.path)) {}
-
-HostDirectory& HostDirectory::operator=(HostDirectory&& other) noexcept {
-  if (this != &other) {
-    if (fd >= 0) close(fd);
-    fd = std::exchange(other.fd, -1);
-    path = std::move(other.path);
-  }
-  return *this;
-}
-
 HostDirectory::~HostDirectory() {
   if (fd >= 0) close(fd);
 }

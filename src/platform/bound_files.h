@@ -31,8 +31,6 @@ struct HostDirectory {
   std::string path;  // host path, for messages
 
   HostDirectory() = default;
-  HostDirectory(HostDirectory&& other) noexcept;
-  HostDirectory& operator=(HostDirectory&& other) noexcept;
   HostDirectory(const HostDirectory&) = delete;
   HostDirectory& operator=(const HostDirectory&) = delete;
   ~HostDirectory();

@@ -88,6 +88,9 @@ class ConsoleBackend {
 // Installs the backend (the console owns it) and resets the console state:
 // whole screen as window, colour 7 on 0, break checking on, cursor at 1, 1.
 void InitConsole(std::unique_ptr<ConsoleBackend> backend);
+// The backend installed, and below the state the console keeps
+// (BreakCheck, GetCursorShape, MonotonicMs): kept for the tests, which look
+// at that state through them; the program only sets it.
 ConsoleBackend& Backend();
 bool ConsoleReady();
 // Ends the backend (restores the terminal); safe to call more than once.

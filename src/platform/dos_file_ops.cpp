@@ -89,18 +89,6 @@ void IgnoreFileSizeSignal() {
 
 // ---- DosFile ----
 
-DosFile::DosFile(DosFile&& other) noexcept
-    : fd(std::exchange(other.fd, -1)), hostPath(std::move(other.hostPath)) {}
-
-DosFile& DosFile::operator=(DosFile&& other) noexcept {
-  if (this != &other) {
-    if (fd >= 0) close(fd);
-    fd = std::exchange(other.fd, -1);
-    hostPath = std::move(other.hostPath);
-  }
-  return *this;
-}
-
 DosFile::~DosFile() {
   if (fd >= 0) close(fd);
 }
@@ -178,16 +166,6 @@ IoStatus TryCloseFile(DosFile& file) {
   // Linux frees the descriptor even when close reports an error: never retry.
   if (close(fd) != 0 && errno != EINTR) {
     return IoErrnoFailure(errno, IoStep::kWrite, kOperation, path);
-  }
-  return {};
-}
-
-IoStatus TryTruncateFile(DosFile& file) {
-  constexpr std::string_view kOperation = "cannot cut";
-  if (!file.IsOpen()) return NotOpen(kOperation);
-  const off_t at = lseek(file.fd, 0, SEEK_CUR);
-  if (at < 0 || ftruncate(file.fd, at) != 0) {
-    return IoErrnoFailure(errno, IoStep::kWrite, kOperation, file.hostPath);
   }
   return {};
 }

@@ -13,15 +13,13 @@
 
 namespace quillock::platform {
 
-// An open file. Move-only; the destructor closes a file still open only as a
+// An open file, held where it was opened; the destructor closes a file still open only as a
 // safety net (a failure there is not reported): close with TryCloseFile.
 struct DosFile {
   int fd = -1;
   std::string hostPath;  // for messages
 
   DosFile() = default;
-  DosFile(DosFile&& other) noexcept;
-  DosFile& operator=(DosFile&& other) noexcept;
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
   ~DosFile();
@@ -40,9 +38,6 @@ IoStatus TryBlockRead(DosFile& file, void* buffer, int64_t n, int64_t& count);
 IoStatus TryBlockWrite(DosFile& file, const void* buffer, int64_t n);
 
 IoStatus TryCloseFile(DosFile& file);
-
-// Cuts the file at its current position.
-IoStatus TryTruncateFile(DosFile& file);
 
 // The file's data on the disk (fdatasync).
 IoStatus TryFlushFile(DosFile& file);

@@ -167,10 +167,6 @@ bool MatchesFcb(const FcbPattern& pattern, std::string_view dosName) {
   return true;
 }
 
-bool MatchesWildcard(std::string_view pattern, std::string_view dosName) {
-  return MatchesFcb(MakeFcbPattern(pattern), dosName);
-}
-
 AliasStem AliasStemOf(std::string_view host) {
   while (!host.empty() && host.front() == '.') host.remove_prefix(1);
   const std::size_t point = host.rfind('.');

@@ -61,8 +61,6 @@ bool HasWildcard(std::string_view text);
 using FcbPattern = std::array<char, 11>;
 FcbPattern MakeFcbPattern(std::string_view pattern);
 bool MatchesFcb(const FcbPattern& pattern, std::string_view dosName);
-// Case-insensitive; `dosName` is an 8.3 name such as a search returns.
-bool MatchesWildcard(std::string_view pattern, std::string_view dosName);
 
 // The parts an alias is made of: the host name's characters before its last
 // point (leading points dropped), at most 6, '_' when none is left, and those

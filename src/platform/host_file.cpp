@@ -141,11 +141,6 @@ std::shared_ptr<FoundDirectory> NamedDirectories::Open(const std::string& path, 
   return dir;
 }
 
-HostFile InspectHostFile(std::string_view hostPath) {
-  NamedDirectories directories;
-  return InspectHostFile(hostPath, directories);
-}
-
 HostFile InspectHostFile(std::string_view hostPath, NamedDirectories& directories) {
   HostFile file;
   const std::string path(hostPath);

@@ -64,7 +64,6 @@ class NamedDirectories {
 // Finds the file `hostPath` as typed: links are followed, as opening it
 // would follow them, but each is read and followed by descriptor.
 HostFile InspectHostFile(std::string_view hostPath, NamedDirectories& directories);
-HostFile InspectHostFile(std::string_view hostPath);
 
 // What the entry a walk found is now; a link there is not followed (kOther).
 HostFile InspectEntry(const HostEntry& entry);

@@ -170,10 +170,4 @@ void WalkTree(std::string_view root, const std::function<void(WalkEntry&)>& foun
   Walker(found).Top(std::string(root));
 }
 
-std::vector<WalkEntry> WalkTree(std::string_view root) {
-  std::vector<WalkEntry> all;
-  WalkTree(root, [&all](WalkEntry& e) { all.push_back(std::move(e)); });
-  return all;
-}
-
 }  // namespace quillock::platform

@@ -35,7 +35,4 @@ struct WalkEntry {
 // problem. Hidden entries are included.
 void WalkTree(std::string_view root, const std::function<void(WalkEntry&)>& found);
 
-// The same, all at once.
-std::vector<WalkEntry> WalkTree(std::string_view root);
-
 }  // namespace quillock::platform

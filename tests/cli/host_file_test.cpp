@@ -17,6 +17,12 @@
 namespace quillock::platform {
 namespace {
 
+// One look, with directories of its own.
+HostFile Inspect(std::string_view hostPath) {
+  NamedDirectories directories;
+  return InspectHostFile(hostPath, directories);
+}
+
 namespace fs = std::filesystem;
 using quillock::testing::ScratchDirectory;
 
@@ -32,17 +38,17 @@ TEST_F(HostFileTest, InspectsWhatIsThere) {
   fs::create_directories(dir_ / "folder");
   fs::create_symlink("missing-target", dir_ / "dangling");
 
-  const HostFile file = InspectHostFile(dir_ / "file.txt");
+  const HostFile file = Inspect(dir_ / "file.txt");
   EXPECT_EQ(file.kind, HostFileKind::kRegular);
   EXPECT_EQ(file.size, 5);
   EXPECT_FALSE(file.readOnly);
   EXPECT_TRUE(file.directoryWritable);
   EXPECT_EQ(file.directory, fs::canonical(dir_.Path()).string());
-  EXPECT_TRUE(InspectHostFile(dir_ / "locked.txt").readOnly);
-  EXPECT_EQ(InspectHostFile(dir_ / "folder").kind, HostFileKind::kDirectory);
-  EXPECT_EQ(InspectHostFile(dir_ / "dangling").kind, HostFileKind::kMissing);
-  EXPECT_EQ(InspectHostFile(dir_ / "file.txt/below").kind, HostFileKind::kMissing);
-  EXPECT_EQ(InspectHostFile("").kind, HostFileKind::kMissing);
+  EXPECT_TRUE(Inspect(dir_ / "locked.txt").readOnly);
+  EXPECT_EQ(Inspect(dir_ / "folder").kind, HostFileKind::kDirectory);
+  EXPECT_EQ(Inspect(dir_ / "dangling").kind, HostFileKind::kMissing);
+  EXPECT_EQ(Inspect(dir_ / "file.txt/below").kind, HostFileKind::kMissing);
+  EXPECT_EQ(Inspect("").kind, HostFileKind::kMissing);
   EXPECT_EQ(IoResult(), 0) << "no failure is left pending";
 }
 

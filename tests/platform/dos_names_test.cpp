@@ -102,7 +102,7 @@ TEST(DosNames, WildcardMatching) {
       {"????????.???", "$$$$$$$$.$$$", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+    EXPECT_EQ(MatchesFcb(MakeFcbPattern(c.pattern), c.name), c.matches) << c.pattern << " ~ " << c.name;
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {

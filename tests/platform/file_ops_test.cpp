@@ -32,15 +32,12 @@ TEST(FileOps, ReadWriteCutAndCloseOnAnOpenFile) {
   // Cut where reading stopped.
   ASSERT_TRUE(TryRewind(file).Ok());
   ASSERT_TRUE(TryBlockRead(file, buffer, 3, count).Ok());
-  ASSERT_TRUE(TryTruncateFile(file).Ok());
+  ASSERT_TRUE(TryCutFile(file, 3).Ok());
   ASSERT_TRUE(TryFlushFile(file).Ok());
 
-  // Move-only: the moved-to file owns the descriptor.
-  DosFile other = std::move(file);
-  EXPECT_FALSE(file.IsOpen());
+  EXPECT_TRUE(TryCloseFile(file).Ok());
+  EXPECT_EQ(TryCloseFile(file).dosCode, dos_error::kInvalidHandle) << "closed once";
   EXPECT_EQ(TryBlockWrite(file, "x", 1).dosCode, dos_error::kInvalidHandle);
-  EXPECT_TRUE(TryCloseFile(other).Ok());
-  EXPECT_EQ(TryCloseFile(other).dosCode, dos_error::kInvalidHandle) << "closed once";
   EXPECT_EQ(scratch.Read("data.bin"), "012");
 }
 

@@ -17,6 +17,13 @@
 namespace quillock::platform {
 namespace {
 
+// Every entry of the walk, all at once.
+std::vector<WalkEntry> WalkAll(std::string_view root) {
+  std::vector<WalkEntry> all;
+  WalkTree(root, [&all](WalkEntry& e) { all.push_back(std::move(e)); });
+  return all;
+}
+
 namespace fs = std::filesystem;
 using quillock::testing::ScratchDirectory;
 
@@ -58,17 +65,17 @@ TEST(HostWalkTest, ListsEveryEntryDepthFirstInSortedOrderWithoutFollowingLinks) 
   fs::create_symlink(root + "/a.txt", root + "/link.txt");
   mkfifo((root + "/pipe").c_str(), 0600);
 
-  EXPECT_EQ(Described(WalkTree(root), root),
+  EXPECT_EQ(Described(WalkAll(root), root),
             (std::vector<std::string>{"/$$$$$$$$.$$$", "/.hidden", "/A dir/x", "/a.txt", "/b/1.txt",
                                       "/b/inner/deep.txt", "/b/to-outside (link)",
                                       "/link.txt (link)", "/pipe (other)", "/z.txt"}));
   // A root given with its slash is joined without a second one.
-  EXPECT_EQ(WalkTree(root + "/").front().path, root + "/$$$$$$$$.$$$");
+  EXPECT_EQ(WalkAll(root + "/").front().path, root + "/$$$$$$$$.$$$");
 }
 
 TEST(HostWalkTest, AMissingOrUnreadableDirectoryIsAProblemWithTheSystemsReason) {
   ScratchDirectory dir{ScratchDirectory::kStayHere};
-  const std::vector<WalkEntry> missing = WalkTree(dir / "nothere");
+  const std::vector<WalkEntry> missing = WalkAll(dir / "nothere");
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_EQ(missing[0].kind, WalkKind::kProblem);
   EXPECT_EQ(missing[0].reason, "No such file or directory");
@@ -79,7 +86,7 @@ TEST(HostWalkTest, AMissingOrUnreadableDirectoryIsAProblemWithTheSystemsReason) 
   // Root reads every directory: as root the walk is made by an ordinary
   // user in a child, which tells by its status which expectation failed.
   const auto walk = [&] {
-    const std::vector<WalkEntry> found = WalkTree(dir / "tree");
+    const std::vector<WalkEntry> found = WalkAll(dir / "tree");
     if (found.size() != 2u) return 2;
     if (found[0].kind != WalkKind::kProblem || found[0].path != dir / "tree/closed") return 3;
     if (found[0].reason != "Permission denied") return 4;
