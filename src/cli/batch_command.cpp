@@ -103,7 +103,7 @@ class BatchRun {
         SetPercent(i, 100);
         return r;
       }
-      bar_.Start(Shown(t.path));
+      bar_.Start(Shown(t.Path()));
       ProgressReporter reporter([this](int p) { bar_.Update(p); },
                                 [this] { bar_.Phase("erasing the original"); });
       FileReport r = CryptWork(t, settings_, reporter);
@@ -122,7 +122,7 @@ class BatchRun {
       if (report.guard == GuardRefusal::kLooksRandom) ++looksRandom_;
       if (t.state == TargetState::kWork) {
         ++workStarted_;
-        lastDone_ = report.done ? t.path : "";
+        lastDone_ = report.done ? t.Path() : "";
         SetPercent(i, 100);
       }
       if (wipe) bar_.Start(barLabel_, barStart_);

@@ -141,17 +141,17 @@ FileReport ReportWithoutWork(const Target& target, const WorkSettings& settings)
   FileReport r;
   switch (target.state) {
     case TargetState::kRefused:
-      r.Err(FileLine(target.path, target.message));
+      r.Err(FileLine(target.Path(), target.message));
       r.failed = true;
       break;
     case TargetState::kRepeated:
       if (settings.verbosity != Verbosity::kQuiet) {
-        r.Err(FileLine(target.path, "the same file as " + Shown(target.message) + "; done once"));
+        r.Err(FileLine(target.Path(), "the same file as " + Shown(target.message) + "; done once"));
       }
       break;
     case TargetState::kLink:
       if (settings.verbosity == Verbosity::kVerbose) {
-        r.Err(FileLine(target.path, "a symbolic link; passed over"));
+        r.Err(FileLine(target.Path(), "a symbolic link; passed over"));
       }
       break;
     case TargetState::kWork:
@@ -163,7 +163,7 @@ FileReport ReportWithoutWork(const Target& target, const WorkSettings& settings)
 std::optional<FileReport> CryptRequest(const Target& target, const WorkSettings& s,
                                        cipher::JobRequest& request) {
   if (target.state != TargetState::kWork) return ReportWithoutWork(target, s);
-  const std::string& path = target.path;
+  const std::string path = target.Path();
   const bool decrypting = s.command == Command::kDecrypt;
   if (decrypting && !s.force && !target.opensWithSeed) {
     FileReport r;
@@ -202,7 +202,7 @@ std::optional<FileReport> CryptRequest(const Target& target, const WorkSettings&
 FileReport CryptReport(const Target& target, const WorkSettings& s,
                        const cipher::JobOutcome& outcome) {
   FileReport r;
-  const std::string& path = target.path;
+  const std::string path = target.Path();
   const bool decrypting = s.command == Command::kDecrypt;
   switch (outcome.end) {
     case cipher::JobEnd::Done:
@@ -280,12 +280,12 @@ FileReport CheckWork(const Target& target, const WorkSettings& s) {
   FileReport r;
   const CheckResult c = CheckFile(target, s);
   if (!c.ok) {
-    r.Err(FileLine(target.path, c.reason));
+    r.Err(FileLine(target.Path(), c.reason));
     r.failed = true;
     return r;
   }
   if (!c.encrypted) {
-    r.Err(FileLine(target.path, "not encrypted"));
+    r.Err(FileLine(target.Path(), "not encrypted"));
     r.failed = true;
     return r;
   }
@@ -309,18 +309,19 @@ FileReport CheckWork(const Target& target, const WorkSettings& s) {
           "too little of it)";
       break;
   }
-  if (s.verbosity != Verbosity::kQuiet) r.Out(Shown(target.path) + ": " + answer);
+  if (s.verbosity != Verbosity::kQuiet) r.Out(Shown(target.Path()) + ": " + answer);
   return r;
 }
 
 FileReport StreamWork(const Target& target, const WorkSettings& s) {
   if (target.state != TargetState::kWork) return ReportWithoutWork(target, s);
   FileReport r;
-  const bool fromInput = target.path == "-";
-  const std::string name = fromInput ? "standard input" : target.path;
+  const std::string path = target.Path();
+  const bool fromInput = path == "-";
+  const std::string name = fromInput ? "standard input" : path;
   const std::string leftAlone = fromInput ? "nothing written" : "left as it is";
   StreamRequest request;
-  request.path = target.path;
+  request.path = path;
   const platform::HostEntry entry = target.Entry();
   if (target.Found()) request.entry = &entry;
   request.decrypt = s.command == Command::kDecrypt;

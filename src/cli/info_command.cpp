@@ -40,16 +40,16 @@ int RunInfo(const Arguments& a) {
     }
     if (t.state == TargetState::kRefused) {
       std::fflush(stdout);
-      Complain(t.path, t.message);
+      Complain(t.Path(), t.message);
       failed = true;
       continue;
     }
     if (t.header.encrypted) {
-      std::printf("%s: encrypted, level %d%s, body %lld bytes\n", Shown(t.path).c_str(),
+      std::printf("%s: encrypted, level %d%s, body %lld bytes\n", Shown(t.Path()).c_str(),
                   t.header.level, LevelNote(t.header.level).c_str(),
                   static_cast<long long>(t.size - static_cast<int64_t>(cipher::kHeaderSize)));
     } else {
-      std::printf("%s: not encrypted, %lld bytes\n", Shown(t.path).c_str(),
+      std::printf("%s: not encrypted, %lld bytes\n", Shown(t.Path()).c_str(),
                   static_cast<long long>(t.size));
     }
   }

@@ -11,9 +11,9 @@ std::string ErrorJson(std::string_view path, std::string_view reason) {
 }
 
 std::string InfoJson(const Target& t) {
-  if (t.state == TargetState::kRefused) return ErrorJson(t.path, t.message);
+  if (t.state == TargetState::kRefused) return ErrorJson(t.Path(), t.message);
   JsonLine j;
-  j.Path(t.path).Bool("encrypted", t.header.encrypted);
+  j.Path(t.Path()).Bool("encrypted", t.header.encrypted);
   if (t.header.encrypted) j.Number("level", t.header.level);
   j.Number("size", t.size);
   if (t.header.encrypted) {
@@ -25,19 +25,19 @@ std::string InfoJson(const Target& t) {
 FileReport CheckJsonWork(const Target& t, const WorkSettings& s) {
   FileReport r;
   if (t.state == TargetState::kRefused) {
-    r.Out(ErrorJson(t.path, t.message));
+    r.Out(ErrorJson(t.Path(), t.message));
     r.failed = true;
     return r;
   }
   if (t.state == TargetState::kRepeated) {
     if (s.verbosity != Verbosity::kQuiet) {
-      r.Err(FileLine(t.path, "the same file as " + Shown(t.message) + "; done once"));
+      r.Err(FileLine(t.Path(), "the same file as " + Shown(t.message) + "; done once"));
     }
     return r;
   }
   const CheckResult c = CheckFile(t, s);
   if (!c.ok || !c.encrypted) {
-    r.Out(ErrorJson(t.path, c.ok ? "not encrypted" : c.reason));
+    r.Out(ErrorJson(t.Path(), c.ok ? "not encrypted" : c.reason));
     r.failed = true;
     return r;
   }
@@ -58,7 +58,7 @@ FileReport CheckJsonWork(const Target& t, const WorkSettings& s) {
       break;
   }
   r.Out(JsonLine()
-            .Path(t.path)
+            .Path(t.Path())
             .Bool("encrypted", true)
             .Number("level", c.level)
             .Number("size", t.size)

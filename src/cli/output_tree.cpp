@@ -31,13 +31,14 @@ std::string OutputPathFor(std::string_view directory, const std::vector<std::str
                           const Target& target) {
   const std::string_view root =
       target.named < named.size() ? std::string_view(named[target.named]) : std::string_view();
+  const std::string path = target.Path();
   // A walk joins the root and the names below it with one '/'.
-  if (!root.empty() && target.path.size() > root.size() && target.path.starts_with(root)) {
-    std::string_view below = std::string_view(target.path).substr(root.size());
+  if (!root.empty() && path.size() > root.size() && path.starts_with(root)) {
+    std::string_view below = std::string_view(path).substr(root.size());
     while (below.starts_with('/')) below.remove_prefix(1);
     return Join(directory, below);
   }
-  return Join(directory, BaseName(target.path));
+  return Join(directory, BaseName(path));
 }
 
 std::vector<std::string> PlanOutputs(std::string_view directory,
@@ -48,7 +49,7 @@ std::vector<std::string> PlanOutputs(std::string_view directory,
     Target& t = targets.list[i];
     if (t.state != TargetState::kWork) continue;
     outputs[i] = OutputPathFor(directory, named, t);
-    const auto [seen, fresh] = taken.emplace(outputs[i], t.path);
+    const auto [seen, fresh] = taken.emplace(outputs[i], t.Path());
     if (fresh) continue;
     t.state = TargetState::kRefused;
     t.message = "its result would go to " + Shown(outputs[i]) + " too, as that of " +
@@ -61,7 +62,7 @@ std::vector<std::string> PlanOutputs(std::string_view directory,
 FileReport OutputWork(const Target& target, const WorkSettings& s, const std::string& outputPath) {
   if (target.state != TargetState::kWork) return ReportWithoutWork(target, s);
   FileReport r;
-  const std::string& path = target.path;
+  const std::string path = target.Path();
   auto fail = [&](const std::string& what) {
     r.Err(FileLine(path, what));
     r.failed = true;

@@ -131,7 +131,7 @@ void MentionLeftovers(const Targets& targets) {
       if (!seenFound.insert(target.found.get()).second) continue;
       if (!platform::TryOpenEntryDirectory(dir, target.Entry()).Ok()) continue;
     } else {
-      const std::string directory = DirectoryOf(target.path);
+      const std::string directory = DirectoryOf(target.Path());
       if (!seenPaths.insert(directory).second) continue;
       if (!platform::TryOpenHostDirectory(dir, directory).Ok()) continue;
     }

@@ -1,6 +1,7 @@
 #include "cli/targets.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -93,9 +94,18 @@ class Collector {
         !status.Ok()) {
       return Refuse(path, status.reason);
     }
-    Target target{path,   TargetState::kWork, {},
-                  {},     file.size,          false,
-                  named_, file.entry.found,   file.entry.name};
+    // A walk's file keeps no path of its own: Path() makes it again.
+    const bool joined =
+        walked && file.entry.found != nullptr && platform::WalkPathOf(file.entry) == path;
+    Target target{joined ? std::string() : path,
+                  TargetState::kWork,
+                  {},
+                  {},
+                  file.size,
+                  false,
+                  named_,
+                  file.entry.found,
+                  file.entry.name};
     const std::span<const uint8_t> read(start, static_cast<size_t>(count));
     target.header = cipher::CheckHeader(read, rules_.signature);
     if (rules_.judgeSeed && target.header.encrypted) {
@@ -149,10 +159,9 @@ class Collector {
       while (first > 0 && identities_[first - 1].id == identities_[i].id) --first;
       Target& target = targets_.list[identities_[i].index];
       target.state = TargetState::kRepeated;
-      target.message = targets_.list[identities_[first].index].path;
+      target.message = targets_.list[identities_[first].index].Path();
     }
-    identities_.clear();
-    identities_.shrink_to_fit();
+    identities_ = {};
   }
 
   const TargetRules& rules_;
@@ -163,11 +172,17 @@ class Collector {
     size_t index;  // in the list
     auto operator<=>(const Seen&) const = default;
   };
-  std::vector<Seen> identities_;
+  // A deque: grown without doubling, as a batch of many files would.
+  std::deque<Seen> identities_;
   size_t named_ = 0;  // the FILE at hand
 };
 
 }  // namespace
+
+std::string Target::Path() const {
+  if (!typed.empty() || !found) return typed;
+  return platform::WalkPathOf(Entry());
+}
 
 int64_t ReadTargetStart(const Target& target, std::span<uint8_t> buffer, std::string& reason) {
   int64_t count = 0;

@@ -26,7 +26,9 @@ enum class TargetState {
 };
 
 struct Target {
-  std::string path;  // as typed, or as the walk found it
+  // As typed; empty for a file a walk found, whose path Path() joins from
+  // its directory and name (a batch of many files holds no path for each).
+  std::string typed;
   TargetState state = TargetState::kWork;
   std::string message;
   cipher::HeaderCheck header;
@@ -44,6 +46,7 @@ struct Target {
   std::string name = {};
 
   bool Found() const { return found != nullptr; }
+  std::string Path() const;
   platform::HostEntry Entry() const { return {{}, name, found}; }
 };
 

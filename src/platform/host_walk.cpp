@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/bound_files.h"
 
@@ -28,9 +32,29 @@ constexpr size_t kMostKept = 256;
 
 enum class Kind { kFile, kDirectory, kLink, kOther };
 
-struct Name {
-  std::string name;
-  Kind kind;
+// A directory's names, all in one string: a directory of many files costs
+// its names' bytes and a few more for each, not a string for each.
+struct Names {
+  struct Slot {
+    uint32_t at;
+    uint32_t size;
+    Kind kind;
+  };
+  std::string bytes;
+  std::vector<Slot> slots;
+
+  void Add(std::string_view name, Kind kind) {
+    slots.push_back(
+        {static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(name.size()), kind});
+    bytes.append(name);
+  }
+  std::string_view Of(const Slot& slot) const {
+    return std::string_view(bytes).substr(slot.at, slot.size);
+  }
+  void Sort() {
+    std::sort(slots.begin(), slots.end(),
+              [this](const Slot& a, const Slot& b) { return Of(a) < Of(b); });
+  }
 };
 
 Kind KindOfMode(mode_t mode) {
@@ -84,10 +108,10 @@ class Walker {
     DIR* dir = fdopendir(reading.fd);
     if (dir == nullptr) return Problem(directory, std::strerror(errno));
     reading.fd = -1;  // the stream owns it now
-    std::vector<Name> names;
+    Names names;
     errno = 0;
     while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
+      const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       Kind kind = Kind::kOther;
       switch (entry->d_type) {
@@ -110,28 +134,29 @@ class Walker {
         default:
           break;
       }
-      names.push_back({name, kind});
+      names.Add(name, kind);
       errno = 0;
     }
     const int readError = errno;
     closedir(dir);
     if (readError != 0) return Problem(directory, std::strerror(readError));
-    std::sort(names.begin(), names.end(),
-              [](const Name& a, const Name& b) { return a.name < b.name; });
+    names.Sort();
     if (node->Depth() >= heldLevels_) node->Release();
 
     bool filesFound = false;
-    for (const Name& n : names) {
-      WalkEntry e{Join(directory, n.name), WalkKind::kFile, {}, {}};
-      switch (n.kind) {
+    for (const Names::Slot& slot : names.slots) {
+      const Kind kind = slot.kind;
+      const std::string name(names.Of(slot));
+      WalkEntry e{Join(directory, name), WalkKind::kFile, {}, {}};
+      switch (kind) {
         case Kind::kFile:
           // The directory's path is the node's: not copied into every entry.
-          e.entry = HostEntry{{}, n.name, node};
+          e.entry = HostEntry{{}, name, node};
           filesFound = true;
           break;
         case Kind::kDirectory: {
           std::shared_ptr<FoundDirectory> below;
-          if (IoStatus status = FoundDirectory::TryOpenBelow(node, n.name, below); !status.Ok()) {
+          if (IoStatus status = FoundDirectory::TryOpenBelow(node, name, below); !status.Ok()) {
             Problem(e.path, status.reason);
           } else {
             Walk(below);
@@ -168,6 +193,10 @@ class Walker {
 
 void WalkTree(std::string_view root, const std::function<void(WalkEntry&)>& found) {
   Walker(found).Top(std::string(root));
+}
+
+std::string WalkPathOf(const HostEntry& entry) {
+  return Join(entry.found ? entry.found->Path() : entry.directory, entry.name);
 }
 
 }  // namespace quillock::platform

@@ -35,4 +35,8 @@ struct WalkEntry {
 // problem. Hidden entries are included.
 void WalkTree(std::string_view root, const std::function<void(WalkEntry&)>& found);
 
+// The path the walk gave a file it found: its directory's path joined with
+// its name, so a caller holding many entries need not keep each path too.
+std::string WalkPathOf(const HostEntry& entry);
+
 }  // namespace quillock::platform
