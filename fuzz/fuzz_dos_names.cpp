@@ -75,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (dos[i].find('~') == std::string::npos) Check(EqualsIgnoringCase(dos[i], hosts[i]));
   }
   for (const std::string& host : hosts) {
-    const bool matches = Matches(path.name, host);
+    const bool matches = MatchesFcb(fcb, host);
     Check(!matches || IsValidShortName(host));
-    Check(matches == Matches(path.name, UpperAscii(host)));
+    Check(matches == MatchesFcb(fcb, UpperAscii(host)));
   }
 
   // Names given before stay as they were when nothing changed.
