@@ -10,7 +10,6 @@
 #include "cipher/file_wipe.h"
 #include "cipher/format.h"
 #include "cipher/header.h"
-#include "platform/matching_entries.h"
 #include "platform/transfer_buffer.h"
 
 namespace quillock::cipher {

@@ -300,7 +300,8 @@ IoStatus TryRemoveEntry(const HostDirectory& dir, std::string_view name) {
   return {};
 }
 
-IoStatus TryListEntries(const HostDirectory& dir, std::vector<ListedEntry>& entries) {
+IoStatus TryListMatching(const HostDirectory& dir, bool (*keep)(std::string_view name),
+                         std::vector<ListedEntry>& entries) {
   constexpr std::string_view kOperation = "cannot read the directory";
   entries.clear();
   if (!dir.IsOpen()) return NotOpen(kOperation);
@@ -314,21 +315,28 @@ IoStatus TryListEntries(const HostDirectory& dir, std::vector<ListedEntry>& entr
   }
   errno = 0;
   while (const dirent* entry = readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    const std::string_view name = entry->d_name;
     struct stat st {};
-    if (fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-    ListedEntry listed;
-    listed.name = name;
-    FillStamp(st, listed.stamp);
-    listed.directory = S_ISDIR(st.st_mode);
-    entries.push_back(std::move(listed));
+    // An entry gone meanwhile is passed over; errno then speaks of readdir alone.
+    if (name != "." && name != ".." && keep(name) &&
+        fstatat(dir.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      ListedEntry listed;
+      listed.name = std::string(name);
+      FillStamp(st, listed.stamp);
+      listed.directory = S_ISDIR(st.st_mode);
+      entries.push_back(std::move(listed));
+    }
     errno = 0;
   }
   const int err = errno;
   closedir(stream);
   if (err != 0) return IoErrnoFailure(err, IoStep::kPath, kOperation, dir.path);
   return {};
+}
+
+IoStatus TryListEntries(const HostDirectory& dir, std::vector<ListedEntry>& entries) {
+  return TryListMatching(
+      dir, [](std::string_view) { return true; }, entries);
 }
 
 IoStatus TryExchangeEntries(const HostDirectory& dir, std::string_view a, std::string_view b,

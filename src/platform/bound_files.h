@@ -210,6 +210,11 @@ struct ListedEntry {
 
 // Every entry of `dir` but "." and "..", in no particular order.
 IoStatus TryListEntries(const HostDirectory& dir, std::vector<ListedEntry>& entries);
+// The same for the entries whose names `keep` accepts: only those are looked
+// at and kept, so a look at a few names among many thousands costs neither
+// a stat nor memory for each of the others.
+IoStatus TryListMatching(const HostDirectory& dir, bool (*keep)(std::string_view name),
+                         std::vector<ListedEntry>& entries);
 
 // Opens the subdirectory `name` of `dir`, following no link there.
 IoStatus TryOpenSubdirectory(HostDirectory& sub, const HostDirectory& dir, std::string_view name);
