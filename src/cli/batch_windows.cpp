@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -20,6 +22,82 @@ using cipher::BoundJob;
 using cipher::Flush;
 using platform::IoStatus;
 
+// Each job holds its directory, its source and its result open between the
+// steps; the walk and the threads keep some for themselves.
+constexpr std::size_t kDescriptorsPerJob = 3;
+constexpr std::size_t kDescriptorsKept = 160;
+
+// The batch's threads, kept from the first window to the last: each step of
+// a window hands every one of them the same work, and the calling thread
+// works beside them. (Threads made and joined for each step cost more than
+// the steps of a window of small files on a fast disk.)
+class StepPool {
+ public:
+  explicit StepPool(std::size_t helpers) {
+    threads_.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) threads_.emplace_back([this] { Serve(); });
+  }
+  ~StepPool() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  StepPool(const StepPool&) = delete;
+  StepPool& operator=(const StepPool&) = delete;
+
+  std::size_t Helpers() const { return threads_.size(); }
+
+  // Runs `work` on every helper and on the calling thread, and returns once
+  // each of them has returned from it.
+  void RunOnAll(const std::function<void()>& work) {
+    if (threads_.empty()) {
+      work();
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      work_ = &work;
+      busy_ = threads_.size();
+      ++generation_;
+    }
+    wake_.notify_all();
+    work();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return busy_ == 0; });
+    work_ = nullptr;
+  }
+
+ private:
+  void Serve() {
+    std::uint64_t seen = 0;
+    for (;;) {
+      const std::function<void()>* work = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+        if (quit_) return;
+        seen = generation_;
+        work = work_;
+      }
+      (*work)();
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const std::function<void()>* work_ = nullptr;
+  std::uint64_t generation_ = 0;
+  std::size_t busy_ = 0;
+  bool quit_ = false;
+  std::vector<std::thread> threads_;
+};
+
 // One file of a window. A job holds references to its request and reporter,
 // so a slot never moves once its job is made.
 struct Slot {
@@ -33,9 +111,9 @@ struct Slot {
 
 class Window {
  public:
-  Window(const WindowedBatch& batch, std::size_t begin, std::size_t end,
+  Window(const WindowedBatch& batch, StepPool& pool, std::size_t begin, std::size_t end,
          platform::HostDirectory& dir)
-      : b_(batch), dir_(dir), slots_(end - begin) {
+      : b_(batch), pool_(pool), dir_(dir), slots_(end - begin) {
     for (std::size_t k = 0; k < slots_.size(); ++k) slots_[k].index = begin + k;
   }
 
@@ -47,7 +125,13 @@ class Window {
     // A break now ends every job before its exchange: each one's Commit
     // sees it and removes the result, which needs no flush then.
     if (!platform::BreakSignalPending()) FlushFilesAndDirectory();
-    ForEachLive([](BoundJob& job) { job.Commit(Flush::kByCaller); });
+    // The checks and exchanges on the threads as well: each job's looks at
+    // its file are its own, and only the renames wait for one another.
+    OnThreads(
+        [](Slot& s, std::size_t) {
+          if (Live(s)) s.job->Commit(Flush::kByCaller);
+        },
+        nullptr);
     FlushDirectory();
     OnThreads(
         [](Slot& s, std::size_t) {
@@ -104,7 +188,8 @@ class Window {
                         const std::function<bool()>& stop) {
     std::atomic<std::size_t> next = 0;
     std::atomic<bool> stopped = false;
-    const auto work = [&](bool calling) {
+    const std::thread::id calling = std::this_thread::get_id();
+    pool_.RunOnAll([&] {
       for (;;) {
         if (stop && stop()) {
           stopped = true;
@@ -113,16 +198,9 @@ class Window {
         const std::size_t k = next++;
         if (k >= slots_.size()) return;
         step(slots_[k], k);
-        if (calling && b_.tick) b_.tick();
+        if (b_.tick && std::this_thread::get_id() == calling) b_.tick();
       }
-    };
-    const std::size_t helpers =
-        std::min(static_cast<std::size_t>(std::max(b_.jobs, 1)), slots_.size()) - 1;
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work, false);
-    work(true);
-    for (std::thread& t : threads) t.join();
+    });
     DispatchEnd end;
     end.stopped = stopped;
     return end;
@@ -178,6 +256,7 @@ class Window {
   }
 
   const WindowedBatch& b_;
+  StepPool& pool_;
   platform::HostDirectory& dir_;
   std::vector<Slot> slots_;
 };
@@ -191,16 +270,16 @@ bool Grouped(const Target& t) {
 }  // namespace
 
 std::size_t WindowFilesFor(std::size_t descriptors) {
-  constexpr std::size_t kPerJob = 3;
-  constexpr std::size_t kKept = 160;
-  const std::size_t spare = descriptors - std::min(descriptors / 2, kKept);
-  return std::clamp<std::size_t>(spare / kPerJob, 1, kWindowFiles);
+  const std::size_t spare = descriptors - std::min(descriptors / 2, kDescriptorsKept);
+  return std::clamp<std::size_t>(spare / kDescriptorsPerJob, 1, kWindowFiles);
 }
 
 DispatchEnd RunInWindows(const WindowedBatch& b) {
   const std::deque<Target>& targets = *b.targets;
-  const std::size_t most = WindowFilesFor(platform::RaiseDescriptorLimit());
+  const std::size_t limit = platform::RaiseDescriptorLimit();
+  const std::size_t most = WindowFilesFor(limit);
   DispatchEnd end;
+  std::optional<StepPool> pool;  // made for the first window
   std::size_t i = 0;
   while (i < targets.size()) {
     if (b.stopRequested && b.stopRequested()) {
@@ -240,7 +319,12 @@ DispatchEnd RunInWindows(const WindowedBatch& b) {
       }
       continue;
     }
-    const DispatchEnd window = Window(b, i, last, dir).Run();
+    if (!pool) {
+      // The descriptors a window holds, while this is the only thread.
+      platform::ReserveDescriptors(std::min(limit, most * kDescriptorsPerJob + kDescriptorsKept));
+      pool.emplace(static_cast<std::size_t>(std::max(b.jobs, 1)) - 1);
+    }
+    const DispatchEnd window = Window(b, *pool, i, last, dir).Run();
     end.started += window.started;
     i = last;
     if (window.stopped) {

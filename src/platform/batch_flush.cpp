@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <string_view>
 
 #include "platform/dos_resolve_internal.h"
@@ -33,6 +34,17 @@ std::size_t RaiseDescriptorLimit() {
   constexpr rlim_t kPlenty = rlim_t{1} << 20;
   return static_cast<std::size_t>(
       limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kPlenty ? kPlenty : limit.rlim_cur);
+}
+
+void ReserveDescriptors(std::size_t count) {
+  if (count < 2 || count > static_cast<std::size_t>(INT_MAX)) return;
+  const int any = open("/", O_PATH | O_CLOEXEC);
+  if (any < 0) return;
+  // The lowest free descriptor at or above the last one wanted: the table
+  // grows to hold it. Where the limit is lower this fails, and nothing grew.
+  const int last = fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(count) - 1);
+  if (last >= 0) close(last);
+  close(any);
 }
 
 }  // namespace quillock::platform

@@ -25,4 +25,11 @@ IoStatus TryFlushFilesystem(const HostDirectory& dir);
 // soft limit in force after that.
 std::size_t RaiseDescriptorLimit();
 
+// Grows the process's table of descriptors to hold `count` of them at once.
+// Called before the threads start: once several threads share the table,
+// each time it grows the kernel waits for every processor to pass a
+// quiescent point, some milliseconds each on a busy machine, and a window
+// of a thousand files would grow it six times. Nothing is left open.
+void ReserveDescriptors(std::size_t count);
+
 }  // namespace quillock::platform

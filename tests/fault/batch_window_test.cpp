@@ -298,21 +298,19 @@ TEST_F(BatchWindowTest, AFailedGroupedFlushFailsEveryJobThatWaitedForIt) {
 // A break signal before the wipes of a window ends every job not yet past
 // its exchange, with each file whole under its name and no temporary file
 // left; those exchanged, and from the wipes on all of them, are finished.
+// The exchanges run on several threads, so a break after the second of them
+// may find more exchanged by then: each of those is finished, and each file
+// is either done or whole as it was, as its line says.
 TEST_F(BatchWindowTest, ABreakEndsAWindowAtItsNextSafePoint) {
   const struct {
     const char* pause;
     const char* when;
-    size_t done;  // files done, the first ones
-    const char* err;
+    size_t done;  // files done at least (exactly, unless `more`)
+    bool more;
   } cases[] = {
-      {"syncfs:1:after", "the results are flushed", 0,
-       "quillock: a.txt: interrupted; left as it is\nquillock: b.txt: interrupted; left as it "
-       "is\nquillock: c.txt: interrupted; left as it is\nquillock: d.txt: interrupted; left as it "
-       "is\n"},
-      {"renameat2:2:after", "two names are exchanged", 2,
-       "quillock: c.txt: interrupted; left as it is\nquillock: d.txt: interrupted; left as it "
-       "is\n"},
-      {"syncfs:2:before", "the zeros are written", 4, "quillock: d.txt: done, then interrupted\n"},
+      {"syncfs:1:after", "the results are flushed", 0, false},
+      {"renameat2:2:after", "two names are exchanged", 2, true},
+      {"syncfs:2:before", "the zeros are written", 4, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.when);
@@ -322,10 +320,24 @@ TEST_F(BatchWindowTest, ABreakEndsAWindowAtItsNextSafePoint) {
     kill(run.child.pid, SIGTERM);
     const Outcome r = Resume(run);
     EXPECT_TRUE(WIFSIGNALED(run.wstatus) && WTERMSIG(run.wstatus) == SIGTERM) << run.wstatus;
-    EXPECT_EQ(r.err, c.err);
+    std::string left;
+    size_t done = 0;
     for (size_t i = 0; i < files_.size(); ++i) {
-      EXPECT_EQ(Read(files_[i]), i < c.done ? encrypted_[i] : plain_[i]) << files_[i];
+      const std::string now = Read(files_[i]);
+      if (now == encrypted_[i]) {
+        ++done;
+      } else {
+        EXPECT_EQ(now, plain_[i]) << files_[i];
+        left += "quillock: " + files_[i] + ": interrupted; left as it is\n";
+      }
     }
+    if (c.more) {
+      EXPECT_GE(done, c.done);
+    } else {
+      EXPECT_EQ(done, c.done);
+    }
+    EXPECT_EQ(r.err,
+              left.empty() ? "quillock: " + files_.back() + ": done, then interrupted\n" : left);
     EXPECT_EQ(Temporaries(), Names{});
   }
 }
