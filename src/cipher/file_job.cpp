@@ -11,6 +11,7 @@
 #include "cipher/keystream.h"
 #include "platform/batch_flush.h"
 #include "platform/bound_files.h"
+#include "platform/deferred_close.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
 #include "platform/transfer_buffer.h"
@@ -467,32 +468,17 @@ bool BoundJob::Wipe(Flush flush) {
   return true;
 }
 
-bool BoundJob::WipeZeros() {
+bool BoundJob::WipeInPlace() {
   Job& job = state_->job;
   if (job.ended) return false;
   job.reporter.Erasing();
   FirstFailure note;
   WriteZeros(job.source, job.stamp.size, SharedZeros(), note);
+  // No flush between: the marker goes over zeros in place and nothing is
+  // cut, so whichever reaches the disk first, every block the file had
+  // holds zeros or the marker once the caller has flushed.
+  WriteMarker(job.source, job.stamp.size, note, false, /*cut=*/false);
   job.buffer = platform::TransferBuffer();
-  job.erasure = std::move(note.first);
-  job.sourceFlushSkipped = true;
-  if (job.exchanged && !job.erasure.Ok()) {
-    return FailedAfter(job, job.erasure, FileLeft::kReplaced);
-  }
-  return true;
-}
-
-bool BoundJob::WipeMarker() {
-  Job& job = state_->job;
-  if (job.ended) return false;
-  // The zeros must be on the disk before the marker goes over them.
-  if (job.sourceFlushSkipped && !FlushSkipped()) return false;
-  if (job.exchanged && !job.erasure.Ok()) {
-    return FailedAfter(job, job.erasure, FileLeft::kReplaced);
-  }
-  FirstFailure note;
-  note.first = std::move(job.erasure);
-  WriteMarker(job.source, job.stamp.size, note, false);
   job.erasure = std::move(note.first);
   job.sourceFlushSkipped = true;
   if (job.exchanged && !job.erasure.Ok()) {
@@ -549,7 +535,11 @@ bool BoundJob::Finish(Flush flush) {
   }
   // Both files are on the disk already: what closing the source says
   // changes nothing. The result stays open for the last look at the name.
-  static_cast<void>(platform::TryCloseFile(job.source));
+  if (job.request.closer != nullptr) {
+    job.request.closer->Close(job.source);
+  } else {
+    static_cast<void>(platform::TryCloseFile(job.source));
+  }
   if (!NameLeadsTo(job, job.name, job.temp)) {
     return FailedAfter(
         job,

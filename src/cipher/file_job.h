@@ -37,6 +37,10 @@
 #include "platform/dos_error.h"
 #include "platform/host_entry.h"
 
+namespace quillock::platform {
+class DeferredCloser;
+}
+
 namespace quillock::cipher {
 
 // The job reads and writes in chunks of this size (the cipher works in
@@ -77,6 +81,11 @@ struct JobRequest {
   // jobs at once in one directory gives each its own, so that none tries
   // every name the others took first.
   int temporaryHint = 0;
+  // Where the source's descriptor goes once the source is wiped and its
+  // name removed, instead of being closed by the job: that close frees the
+  // blocks, which on some disks waits for them to be discarded. The caller
+  // keeps it alive until it has drained it. Null: the job closes it.
+  platform::DeferredCloser* closer = nullptr;
 };
 
 // How a job ended. StepFailed and BreakSignal come with the reason and what
@@ -161,11 +170,13 @@ class BoundJob {
   // Erases the source through the job's descriptor: zeros, flush, marker,
   // flush (the last one the caller's with Flush::kByCaller).
   bool Wipe(Flush flush = Flush::kOwn);
-  // Wipe in two halves, for a caller that flushes for many jobs at once:
-  // the zeros, then (once the caller flushed them) the marker and the cut.
-  // The flush after each half is the caller's.
-  bool WipeZeros();
-  bool WipeMarker();
+  // For a caller that flushes for many jobs at once, the whole wipe
+  // without the cut and without a flush of its own: zeros,
+  // then the marker over their start, the file left at its length for
+  // Finish to delete, so that its blocks are freed once, by the delete. The
+  // caller flushes once before Finish. (A leftover of a crash before the
+  // delete is the marker and zeros, which a repair tells as erased.)
+  bool WipeInPlace();
   // Removes the temporary name and flushes the directory (or, where names
   // could not be exchanged, gives the result the name), then checks that
   // the name leads to the result.

@@ -46,14 +46,17 @@ void WriteZeros(DosFile& file, int64_t size, std::span<const uint8_t> zeros, Fir
 // The marker goes over the zeros in place and the file is cut after it:
 // cutting first would free every block and take a new one for the marker.
 // The flush between the two is left out when `flush` is false: the caller
-// does it.
-void WriteMarker(DosFile& file, int64_t size, FirstFailure& note, bool flush) {
+// does it. Without `cut` the file keeps its zeros after the marker, for a
+// caller that deletes it next: its blocks are then freed once, by the
+// delete, where the cut would free all but one of them first (and a disk
+// that discards freed blocks would wait for that twice).
+void WriteMarker(DosFile& file, int64_t size, FirstFailure& note, bool flush, bool cut) {
   if (note(platform::TryRewind(file))) {
     note(platform::TryBlockWrite(file, kErasureMarker.data(),
                                  static_cast<int64_t>(kErasureMarker.size())));
   }
   if (flush) note(platform::TryFlushFile(file));
-  if (size > static_cast<int64_t>(kErasureMarker.size())) {
+  if (cut && size > static_cast<int64_t>(kErasureMarker.size())) {
     note(platform::TryCutFile(file, static_cast<int64_t>(kErasureMarker.size())));
   }
 }

@@ -40,8 +40,10 @@ std::span<const uint8_t> SharedZeros();
 void WriteZeros(platform::DosFile& file, int64_t size, std::span<const uint8_t> zeros,
                 FirstFailure& note);
 
-// The marker over the start, flushed when `flush`, and the file cut after it.
-void WriteMarker(platform::DosFile& file, int64_t size, FirstFailure& note, bool flush);
+// The marker over the start, flushed when `flush`, and the file cut after it
+// unless `cut` is false (for a file deleted next).
+void WriteMarker(platform::DosFile& file, int64_t size, FirstFailure& note, bool flush,
+                 bool cut = true);
 
 // Zeros, flush, marker, flush (the last left out when `lastFlush` is false).
 platform::IoStatus WipeSource(platform::DosFile& file, int64_t size,

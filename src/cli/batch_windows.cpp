@@ -13,6 +13,7 @@
 #include "cipher/file_job.h"
 #include "platform/batch_flush.h"
 #include "platform/bound_files.h"
+#include "platform/deferred_close.h"
 #include "platform/runtime.h"
 
 namespace quillock::cli {
@@ -23,9 +24,14 @@ using cipher::Flush;
 using platform::IoStatus;
 
 // Each job holds its directory, its source and its result open between the
-// steps; the walk and the threads keep some for themselves.
-constexpr std::size_t kDescriptorsPerJob = 3;
+// steps, and its source stays open until the closer is done with it while
+// the next window works; the walk and the threads keep some for themselves.
+constexpr std::size_t kDescriptorsPerJob = 4;
 constexpr std::size_t kDescriptorsKept = 160;
+
+// Threads that close the removed originals: each close may wait for its
+// discard, and the disk takes many of those at once.
+constexpr std::size_t kClosers = 16;
 
 // The batch's threads, kept from the first window to the last: each step of
 // a window hands every one of them the same work, and the calling thread
@@ -111,9 +117,9 @@ struct Slot {
 
 class Window {
  public:
-  Window(const WindowedBatch& batch, StepPool& pool, std::size_t begin, std::size_t end,
-         platform::HostDirectory& dir)
-      : b_(batch), pool_(pool), dir_(dir), slots_(end - begin) {
+  Window(const WindowedBatch& batch, StepPool& pool, platform::DeferredCloser& closer,
+         std::size_t begin, std::size_t end, platform::HostDirectory& dir)
+      : b_(batch), pool_(pool), closer_(closer), dir_(dir), slots_(end - begin) {
     for (std::size_t k = 0; k < slots_.size(); ++k) slots_[k].index = begin + k;
   }
 
@@ -122,9 +128,11 @@ class Window {
   DispatchEnd Run() {
     const DispatchEnd transformed =
         OnThreads([this](Slot& s, std::size_t k) { Transform(s, k); }, b_.stopRequested);
-    // A break now ends every job before its exchange: each one's Commit
-    // sees it and removes the result, which needs no flush then.
-    if (!platform::BreakSignalPending()) FlushFilesAndDirectory();
+    // One flush of the whole filesystem for the results and the entries of
+    // their names alike: it writes out every file's data and every change
+    // to a directory there. A break now ends every job before its exchange:
+    // each one's Commit sees it and removes the result, which needs no flush.
+    if (!platform::BreakSignalPending()) FlushFiles();
     // The checks and exchanges on the threads as well: each job's looks at
     // its file are its own, and only the renames wait for one another.
     OnThreads(
@@ -133,20 +141,20 @@ class Window {
         },
         nullptr);
     FlushDirectory();
+    // The wipes: zeros and then the marker over their start, each original
+    // left at its length, so that the removal frees its blocks once; with
+    // nothing cut, one flush puts every overwrite on the disk.
     OnThreads(
         [](Slot& s, std::size_t) {
-          if (Live(s)) s.job->WipeZeros();
+          if (Live(s)) s.job->WipeInPlace();
         },
         nullptr);
     FlushFiles();
-    OnThreads(
-        [](Slot& s, std::size_t) {
-          if (Live(s)) s.job->WipeMarker();
-        },
-        nullptr);
-    FlushFiles();
-    // On the threads: the removal's last close frees the original's blocks,
-    // and a disk that discards them keeps each close waiting.
+    // The removals. The last close of each original frees its blocks, and a
+    // disk that discards them keeps the close waiting: those closes go to
+    // the closer, which works while the next window does. The previous
+    // window's are done first, so that no more than a window's wait.
+    closer_.Drain();
     OnThreads(
         [](Slot& s, std::size_t) {
           if (Live(s)) s.job->Finish(Flush::kByCaller);
@@ -174,6 +182,7 @@ class Window {
       return;
     }
     s.request.temporaryHint = static_cast<int>(k);
+    s.request.closer = &closer_;
     const std::size_t index = s.index;
     s.reporter.emplace([this, index](int percent) { b_.progress(index, percent); }, nullptr);
     s.job = std::make_unique<BoundJob>(s.request, *s.reporter);
@@ -220,12 +229,6 @@ class Window {
     ForEachLive([&status](BoundJob& job) { job.Flushed(status); });
   }
 
-  void FlushFilesAndDirectory() {
-    if (!AnyLive()) return;
-    IoStatus status = platform::TryFlushFilesystem(dir_);
-    if (status.Ok()) status = platform::TryFlushDirectory(dir_);
-    Settle(status);
-  }
   void FlushFiles() {
     if (AnyLive()) Settle(platform::TryFlushFilesystem(dir_));
   }
@@ -257,6 +260,7 @@ class Window {
 
   const WindowedBatch& b_;
   StepPool& pool_;
+  platform::DeferredCloser& closer_;
   platform::HostDirectory& dir_;
   std::vector<Slot> slots_;
 };
@@ -280,6 +284,7 @@ DispatchEnd RunInWindows(const WindowedBatch& b) {
   const std::size_t most = WindowFilesFor(limit);
   DispatchEnd end;
   std::optional<StepPool> pool;  // made for the first window
+  std::optional<platform::DeferredCloser> closer;
   std::size_t i = 0;
   while (i < targets.size()) {
     if (b.stopRequested && b.stopRequested()) {
@@ -323,8 +328,9 @@ DispatchEnd RunInWindows(const WindowedBatch& b) {
       // The descriptors a window holds, while this is the only thread.
       platform::ReserveDescriptors(std::min(limit, most * kDescriptorsPerJob + kDescriptorsKept));
       pool.emplace(static_cast<std::size_t>(std::max(b.jobs, 1)) - 1);
+      closer.emplace(kClosers);
     }
-    const DispatchEnd window = Window(b, *pool, i, last, dir).Run();
+    const DispatchEnd window = Window(b, *pool, *closer, i, last, dir).Run();
     end.started += window.started;
     i = last;
     if (window.stopped) {

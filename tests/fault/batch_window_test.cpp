@@ -152,9 +152,9 @@ class BatchWindowTest : public ::testing::Test {
 class KillInAWindow : public BatchWindowTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(KillInAWindow, AKillAtAnyCallLeavesEveryFileWholeAndRepairLosesNothing) {
-  const char* calls[] = {
-      "openat", "read",      "write", "close",  "newfstatat",      "fcntl",    "lseek",
-      "fchmod", "ftruncate", "fsync", "syncfs", "sync_file_range", "unlinkat", "renameat2"};
+  const char* calls[] = {"openat",          "read",     "write",    "close", "newfstatat",
+                         "fcntl",           "lseek",    "fchmod",   "fsync", "syncfs",
+                         "sync_file_range", "unlinkat", "renameat2"};
   std::map<std::string, int> seen;
   const bool encrypting = GetParam();
   {
@@ -216,7 +216,7 @@ TEST_F(BatchWindowTest, AFileChangedInTheWindowIsLeftAsItIsAndTheOthersAreDone) 
     bool replace;
   } cases[] = {
       {"appended to", "syncfs:1:before", false},
-      {"replaced", "renameat2:2:before", true},  // b.txt's exchange
+      {"replaced", "syncfs:1:after", true},  // before the checks and exchanges
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
@@ -253,14 +253,11 @@ TEST_F(BatchWindowTest, AFailedGroupedFlushFailsEveryJobThatWaitedForIt) {
     const char* left;   // how each line ends
   } cases[] = {
       {"syncfs:1:EIO", "the transforms", false, false, "; left as it is"},
-      {"fsync:1:EIO", "the transforms", false, false, "; left as it is"},
-      {"fsync:2:EIO", "the exchanges", true, true,
+      {"fsync:1:EIO", "the exchanges", true, true,
        "; the file holds the finished result, and what is left of the original is in "},
-      {"syncfs:2:EIO", "the zeros", true, true,
+      {"syncfs:2:EIO", "the wipes", true, true,
        "; the file holds the finished result, and what is left of the original is in "},
-      {"syncfs:3:EIO", "the markers", true, true,
-       "; the file holds the finished result, and what is left of the original is in "},
-      {"fsync:3:EIO", "the removals", true, false, "; the file holds the finished result"},
+      {"fsync:2:EIO", "the removals", true, false, "; the file holds the finished result"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fault) + " after " + c.after);
@@ -360,7 +357,16 @@ TEST_F(BatchWindowTest, ABreakDuringTheWipesLetsEveryOriginalBeWipedToTheMarker)
   const Names temporaries = Temporaries();
   EXPECT_GE(temporaries.size(), 1u);
   EXPECT_LE(temporaries.size(), files_.size());
-  for (const std::string& t : temporaries) EXPECT_EQ(Read(t), "\rSorry Charlie") << t;
+  // Each holds the marker and then zeros to its length: wiped, and left at
+  // its length for the removal to free its blocks.
+  for (const std::string& t : temporaries) {
+    const std::string wiped = Read(t);
+    EXPECT_TRUE(wiped.starts_with("\rSorry Charlie")) << t;
+    EXPECT_EQ(wiped.find_first_not_of('\0', 14), std::string::npos) << t;
+    EXPECT_TRUE(std::any_of(plain_.begin(), plain_.end(),
+                            [&](const std::string& p) { return p.size() == wiped.size(); }))
+        << t << ": " << wiped.size() << " bytes";
+  }
   const Outcome r = Resume(run);
   EXPECT_TRUE(WIFSIGNALED(run.wstatus) && WTERMSIG(run.wstatus) == SIGTERM) << run.wstatus;
   EXPECT_EQ(r.err, "quillock: d.txt: done, then interrupted\n");
@@ -438,11 +444,12 @@ std::string FindStrace() {
   return {};
 }
 
-// For every file of a window: its result is on the disk (a flush of the
-// filesystem, or of the file) and then the directory before the names are
-// exchanged; the exchange on the disk (the directory flushed) before the
-// first zero is written over the original; the zeros on the disk before
-// the marker goes over them; the marker before the temporary name goes;
+// For every file of a window: its result and its name are on the disk (a
+// flush of the filesystem, or of the file and then the directory) before
+// the names are exchanged; the exchange on the disk (the directory flushed)
+// before the first zero is written over the original; the zeros and the
+// marker over them on the disk before the temporary name goes, with the
+// original never cut, so that its blocks are freed once, at the removal;
 // and the directory flushed after that.
 TEST_F(BatchWindowTest, EachStepReachesTheDiskForEveryFileBeforeTheNextBegins) {
   const std::string strace = FindStrace();
@@ -475,7 +482,8 @@ TEST_F(BatchWindowTest, EachStepReachesTheDiskForEveryFileBeforeTheNextBegins) {
   };
   std::vector<Event> events;
   const std::string dir = fs::canonical(work_).string();
-  const std::regex onFd(R"(^\d+ +(write|fdatasync|fsync|syncfs)\(\d+<([^>]*)>(.*)\) += \d+)");
+  const std::regex onFd(
+      R"(^\d+ +(write|fdatasync|fsync|syncfs|ftruncate)\(\d+<([^>]*)>(.*)\) += \d+)");
   const std::regex onName(R"(^\d+ +(renameat2|unlinkat)\(\d+<[^>]*>, \"([^\"]*)\")");
   // A call another thread's call interrupted in the log is put back together
   // where it returned.
@@ -500,6 +508,8 @@ TEST_F(BatchWindowTest, EachStepReachesTheDiskForEveryFileBeforeTheNextBegins) {
         events.push_back({"filesystem", ""});
       } else if (call == "fsync" && path == dir) {
         events.push_back({"directory", ""});
+      } else if (IsTemporary(name) && call == "ftruncate") {
+        events.push_back({"cut", name});
       } else if (IsTemporary(name)) {
         const bool marker = m[3].str().find("Sorry Charlie") != std::string::npos;
         events.push_back({call == "write" ? (marker ? "marker" : "write") : "file", name});
@@ -544,10 +554,13 @@ TEST_F(BatchWindowTest, EachStepReachesTheDiskForEveryFileBeforeTheNextBegins) {
     ASSERT_LT(lastResult, x);
     ASSERT_LT(marker, unlink);
     ASSERT_LT(unlink, events.size());
-    EXPECT_TRUE(between(lastResult, x, {"flush", "directory"}, t)) << "the result";
+    EXPECT_TRUE(between(lastResult, x, {"filesystem"}, t) ||
+                between(lastResult, x, {"flush", "directory"}, t))
+        << "the result";
     EXPECT_TRUE(between(x, std::min(firstWipe, marker), {"directory"}, t)) << "the exchange";
-    EXPECT_TRUE(lastZero == events.size() || between(lastZero, marker, {"flush"}, t)) << "zeros";
+    EXPECT_TRUE(lastZero == events.size() || between(lastZero, unlink, {"flush"}, t)) << "zeros";
     EXPECT_TRUE(between(marker, unlink, {"flush"}, t)) << "the marker";
+    EXPECT_FALSE(between(x, unlink, {"cut"}, t)) << "the original is cut before its removal";
     EXPECT_TRUE(between(unlink, events.size(), {"directory"}, t)) << "the removal";
   }
   EXPECT_EQ(exchanges, files_.size());
@@ -615,8 +628,8 @@ TEST_P(EveryCallOfAWindowFails, NoFileIsLostAndNoFailureIsASuccess) {
 }
 
 constexpr const char* kWindowCalls[] = {
-    "openat", "read",      "write",  "close",           "newfstatat", "fcntl",    "lseek",
-    "fchmod", "ftruncate", "syncfs", "sync_file_range", "fsync",      "unlinkat", "renameat2",
+    "openat", "read",   "write",           "close", "newfstatat", "fcntl",     "lseek",
+    "fchmod", "syncfs", "sync_file_range", "fsync", "unlinkat",   "renameat2",
 };
 
 INSTANTIATE_TEST_SUITE_P(Window, EveryCallOfAWindowFails,
