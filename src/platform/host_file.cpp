@@ -80,6 +80,20 @@ void Describe(HostFile& file, const struct stat& st, const HostEntry& entry) {
   file.readOnly = (st.st_mode & S_IWUSR) == 0;
   file.entry = entry;
   file.directory = entry.found ? entry.found->Path() : entry.directory;
+  // A walk or a list of names finds many files in one directory: what it
+  // says of the directory is looked at once for all of them in a row.
+  thread_local struct {
+    std::weak_ptr<const FoundDirectory> found;
+    bool writable = false;
+    std::string reason;
+    bool attribute = false;
+  } last;
+  if (entry.found != nullptr && last.found.lock() == entry.found) {
+    file.directoryWritable = last.writable;
+    file.directoryReason = last.reason;
+    file.directoryAttribute = last.attribute;
+    return;
+  }
   // The reason is the system's own for the directory, or its attribute.
   HostDirectory dir;
   if (IoStatus status = TryOpenEntryDirectory(dir, entry); !status.Ok()) {
@@ -96,6 +110,12 @@ void Describe(HostFile& file, const struct stat& st, const HostEntry& entry) {
     file.directoryReason = ErrnoText(errno);
   } else {
     file.directoryWritable = true;
+  }
+  if (entry.found != nullptr) {
+    last.found = entry.found;
+    last.writable = file.directoryWritable;
+    last.reason = file.directoryReason;
+    last.attribute = file.directoryAttribute;
   }
 }
 
