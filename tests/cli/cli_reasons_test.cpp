@@ -125,5 +125,25 @@ TEST_F(ReasonTest, TheSystemsReasonForTheStepThatFailedNamesTheFileOnce) {
   }
 }
 
+// What one directory allows is never taken for another's: files named from a
+// writable directory, an immutable one and a writable one again, in a row.
+TEST_F(ReasonTest, EachDirectorysOwnAttributeCountsForItsFiles) {
+  Holding("a");
+  attributed_.push_back(Holding("imm"));
+  Holding("b");
+  if (!quillock::testing::SetAttributeFlag(dir_ / "imm", FS_IMMUTABLE_FL, true)) {
+    GTEST_SKIP() << "this filesystem takes no immutable attribute";
+  }
+  const std::string plain = dir_.Read("a/f.txt");
+  const Outcome r = testing::RunQuillock(
+      {"encrypt", "-k", "pw.key", "a/f.txt", "imm/f.txt", "b/f.txt"}, dir_.Path(), "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "quillock: imm/f.txt: its directory imm has the immutable attribute; left as it is\n");
+  EXPECT_EQ(dir_.Read("imm/f.txt"), plain);
+  EXPECT_NE(dir_.Read("a/f.txt"), plain);
+  EXPECT_NE(dir_.Read("b/f.txt"), plain);
+}
+
 }  // namespace
 }  // namespace quillock::cli
