@@ -160,6 +160,7 @@ class Window {
           if (Live(s)) s.job->Finish(Flush::kByCaller);
         },
         nullptr);
+    closer_.Start();
     // The removals: a job Finish left done waits for this flush too.
     if (std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.job != nullptr; })) {
       const IoStatus status = platform::TryFlushDirectory(dir_);

@@ -29,14 +29,20 @@ void DeferredCloser::Close(DosFile& file) {
     close(fd);
     return;
   }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  waiting_.push_back(fd);
+}
+
+void DeferredCloser::Start() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    waiting_.push_back(fd);
+    started_ = waiting_.size();
   }
-  work_.notify_one();
+  work_.notify_all();
 }
 
 void DeferredCloser::Drain() {
+  Start();
   std::unique_lock<std::mutex> lock(mutex_);
   drained_.wait(lock, [this] { return waiting_.empty() && closing_ == 0; });
 }
@@ -44,8 +50,9 @@ void DeferredCloser::Drain() {
 void DeferredCloser::Serve() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] { return quit_ || !waiting_.empty(); });
-    if (waiting_.empty()) return;  // quit, with nothing left
+    work_.wait(lock, [this] { return quit_ || started_ > 0; });
+    if (started_ == 0) return;  // quit, with nothing left
+    --started_;
     const int fd = waiting_.back();
     waiting_.pop_back();
     ++closing_;

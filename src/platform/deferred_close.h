@@ -24,10 +24,13 @@ class DeferredCloser {
   DeferredCloser& operator=(const DeferredCloser&) = delete;
 
   // Takes the file's descriptor (the file is closed from then on, as far as
-  // its holder can tell) and closes it soon on a thread of its own. What the
-  // close reports goes unheard: only a file whose data is on the disk
-  // already, and whose name is gone, should be given.
+  // its holder can tell), to be closed on a thread of its own once Start is
+  // called. What the close reports goes unheard: only a file whose data is
+  // on the disk already, and whose name is gone, should be given.
   void Close(DosFile& file);
+  // Sets the threads to close every descriptor given so far: once for many
+  // of them, so that a thousand small closes do not wake a thread each.
+  void Start();
   // Returns once every descriptor given so far is closed.
   void Drain();
 
@@ -38,6 +41,7 @@ class DeferredCloser {
   std::condition_variable work_;
   std::condition_variable drained_;
   std::vector<int> waiting_;
+  std::size_t started_ = 0;  // of those waiting, the ones to be closed now
   std::size_t closing_ = 0;
   bool quit_ = false;
   std::vector<std::thread> threads_;
