@@ -6,6 +6,8 @@
 
 namespace quillock::platform {
 
+constexpr std::size_t kStartEvery = 64;
+
 DeferredCloser::DeferredCloser(std::size_t threads) {
   threads_.reserve(threads);
   for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Serve(); });
@@ -29,8 +31,16 @@ void DeferredCloser::Close(DosFile& file) {
     close(fd);
     return;
   }
-  const std::lock_guard<std::mutex> lock(mutex_);
-  waiting_.push_back(fd);
+  bool start = false;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    waiting_.push_back(fd);
+    // A few dozen at a time: the threads start on them while more come,
+    // without being woken for each.
+    start = waiting_.size() - started_ >= kStartEvery;
+    if (start) started_ = waiting_.size();
+  }
+  if (start) work_.notify_all();
 }
 
 void DeferredCloser::Start() {

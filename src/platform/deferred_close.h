@@ -24,12 +24,14 @@ class DeferredCloser {
   DeferredCloser& operator=(const DeferredCloser&) = delete;
 
   // Takes the file's descriptor (the file is closed from then on, as far as
-  // its holder can tell), to be closed on a thread of its own once Start is
-  // called. What the close reports goes unheard: only a file whose data is
-  // on the disk already, and whose name is gone, should be given.
+  // its holder can tell), to be closed on a thread of its own: the threads
+  // start once a few dozen wait, or when Start is called. What the close
+  // reports goes unheard: only a file whose data is on the disk already,
+  // and whose name is gone, should be given.
   void Close(DosFile& file);
-  // Sets the threads to close every descriptor given so far: once for many
-  // of them, so that a thousand small closes do not wake a thread each.
+  // Sets the threads to close every descriptor given so far. (They are woken
+  // once for many descriptors: a thousand small closes that each woke a
+  // thread would cost more than the closes.)
   void Start();
   // Returns once every descriptor given so far is closed.
   void Drain();
