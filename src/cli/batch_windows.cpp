@@ -118,21 +118,33 @@ struct Slot {
 class Window {
  public:
   Window(const WindowedBatch& batch, StepPool& pool, platform::DeferredCloser& closer,
-         std::size_t begin, std::size_t end, platform::HostDirectory& dir)
-      : b_(batch), pool_(pool), closer_(closer), dir_(dir), slots_(end - begin) {
+         std::size_t begin, std::size_t end)
+      : b_(batch), pool_(pool), closer_(closer), slots_(end - begin) {
     for (std::size_t k = 0; k < slots_.size(); ++k) slots_[k].index = begin + k;
   }
 
-  // Every step for every file, then every report in order. The number of
-  // files started, and whether the run is to stop.
-  DispatchEnd Run() {
-    const DispatchEnd transformed =
-        OnThreads([this](Slot& s, std::size_t k) { Transform(s, k); }, b_.stopRequested);
+  platform::HostDirectory& Directory() { return dir_; }
+  // Whether a stop came during the transforms: no window is to follow.
+  bool Stopped() const { return transformed_.stopped; }
+
+  // The transforms and the flush of their results, which the window before
+  // this one may count as its last flush (the status, when one was made).
+  std::optional<IoStatus> Begin() {
+    transformed_ = OnThreads([this](Slot& s, std::size_t k) { Transform(s, k); }, b_.stopRequested);
     // One flush of the whole filesystem for the results and the entries of
     // their names alike: it writes out every file's data and every change
     // to a directory there. A break now ends every job before its exchange:
     // each one's Commit sees it and removes the result, which needs no flush.
-    if (!platform::BreakSignalPending()) FlushFiles();
+    if (platform::BreakSignalPending()) return std::nullopt;
+    if (!AnyLive()) return std::nullopt;
+    const IoStatus status = platform::TryFlushFilesystem(dir_);
+    Settle(status);
+    return status;
+  }
+
+  // Every later step for every file but the last flush of the directory,
+  // which Emit is given.
+  void Work() {
     // The checks and exchanges on the threads as well: each job's looks at
     // its file are its own, and only the renames wait for one another.
     OnThreads(
@@ -161,14 +173,21 @@ class Window {
         },
         nullptr);
     closer_.Start();
-    // The removals: a job Finish left done waits for this flush too.
+  }
+
+  // The removals' flush, made now, or made already for the next window as
+  // its first flush when `flushed` (a flush of the whole filesystem then);
+  // then every report in order: the number of files started, and whether
+  // the run is to stop.
+  DispatchEnd Emit(const std::optional<IoStatus>& flushed) {
+    // A job Finish left done waits for this flush too.
     if (std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.job != nullptr; })) {
-      const IoStatus status = platform::TryFlushDirectory(dir_);
+      const IoStatus status = flushed ? *flushed : platform::TryFlushDirectory(dir_);
       for (Slot& s : slots_) {
         if (s.job) s.job->Flushed(status);
       }
     }
-    return Emit(transformed.stopped);
+    return Reports(transformed_.stopped);
   }
 
  private:
@@ -237,7 +256,7 @@ class Window {
     if (AnyLive()) Settle(platform::TryFlushDirectory(dir_));
   }
 
-  DispatchEnd Emit(bool stopped) {
+  DispatchEnd Reports(bool stopped) {
     DispatchEnd end;
     end.stopped = stopped;
     for (Slot& s : slots_) {
@@ -262,8 +281,9 @@ class Window {
   const WindowedBatch& b_;
   StepPool& pool_;
   platform::DeferredCloser& closer_;
-  platform::HostDirectory& dir_;
+  platform::HostDirectory dir_;
   std::vector<Slot> slots_;
+  DispatchEnd transformed_;
 };
 
 // Whether the target is done by a job of a window, in the directory it was
@@ -286,8 +306,17 @@ DispatchEnd RunInWindows(const WindowedBatch& b) {
   DispatchEnd end;
   std::optional<StepPool> pool;  // made for the first window
   std::optional<platform::DeferredCloser> closer;
+  // The window whose removals wait for their flush: the next window's first
+  // flush serves them too, when it is a flush of the same filesystem.
+  std::unique_ptr<Window> removed;
+  const auto emitRemoved = [&](const std::optional<IoStatus>& flushed) {
+    const DispatchEnd window = removed->Emit(flushed);
+    removed.reset();
+    end.started += window.started;
+    end.stopped = end.stopped || window.stopped;
+  };
   std::size_t i = 0;
-  while (i < targets.size()) {
+  while (i < targets.size() && !end.stopped) {
     if (b.stopRequested && b.stopRequested()) {
       end.stopped = true;
       break;
@@ -311,34 +340,43 @@ DispatchEnd RunInWindows(const WindowedBatch& b) {
     }
     // A file alone in its window is better served by its own flushes than
     // by flushes of the whole filesystem (a tree of one file per directory).
-    platform::HostDirectory dir;
-    if (files < 2 || !platform::TryOpenFoundDirectory(dir, *first.found).Ok()) {
+    std::unique_ptr<Window> window;
+    if (files >= 2) {
+      if (!pool) {
+        // The descriptors a window holds, while this is the only thread.
+        platform::ReserveDescriptors(std::min(limit, most * kDescriptorsPerJob + kDescriptorsKept));
+        pool.emplace(static_cast<std::size_t>(std::max(b.jobs, 1)) - 1);
+        closer.emplace(kClosers);
+      }
+      window = std::make_unique<Window>(b, *pool, *closer, i, last);
+      if (!platform::TryOpenFoundDirectory(window->Directory(), *first.found).Ok()) {
+        window.reset();
+      }
+    }
+    if (window == nullptr) {
+      if (removed) emitRemoved(std::nullopt);
+      if (end.stopped) break;
       // On its own, as one job at a time does it.
       FileReport report = b.single(i);
       ++end.started;
-      const bool stop = report.stop;
+      end.stopped = report.stop;
       b.emit(i, report);
       ++i;
-      if (stop) {
-        end.stopped = true;
-        break;
-      }
       continue;
     }
-    if (!pool) {
-      // The descriptors a window holds, while this is the only thread.
-      platform::ReserveDescriptors(std::min(limit, most * kDescriptorsPerJob + kDescriptorsKept));
-      pool.emplace(static_cast<std::size_t>(std::max(b.jobs, 1)) - 1);
-      closer.emplace(kClosers);
+    const std::optional<IoStatus> flushed = window->Begin();
+    if (removed) {
+      const bool serves =
+          flushed && platform::OnOneFilesystem(removed->Directory(), window->Directory());
+      emitRemoved(serves ? flushed : std::nullopt);
     }
-    const DispatchEnd window = Window(b, *pool, *closer, i, last, dir).Run();
-    end.started += window.started;
+    window->Work();
+    removed = std::move(window);
     i = last;
-    if (window.stopped) {
-      end.stopped = true;
-      break;
-    }
+    // A stop during the transforms: no window follows this one.
+    if (removed->Stopped()) break;
   }
+  if (removed) emitRemoved(std::nullopt);
   return end;
 }
 

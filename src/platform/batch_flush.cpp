@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,13 @@ IoStatus TryFlushFilesystem(const HostDirectory& dir) {
   if (!dir.IsOpen()) return NotOpen(kOperation);
   if (syncfs(dir.fd) != 0) return IoErrnoFailure(errno, IoStep::kWrite, kOperation, dir.path);
   return {};
+}
+
+bool OnOneFilesystem(const HostDirectory& a, const HostDirectory& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return a.IsOpen() && b.IsOpen() && fstat(a.fd, &sa) == 0 && fstat(b.fd, &sb) == 0 &&
+         sa.st_dev == sb.st_dev;
 }
 
 std::size_t RaiseDescriptorLimit() {

@@ -21,6 +21,10 @@ void StartWriteback(DosFile& file);
 // there met since `dir` was opened.
 IoStatus TryFlushFilesystem(const HostDirectory& dir);
 
+// Whether both directories are on one filesystem, so that one flush of the
+// filesystem (TryFlushFilesystem) serves both; false when that cannot be told.
+bool OnOneFilesystem(const HostDirectory& a, const HostDirectory& b);
+
 // Raises the soft limit of open descriptors to the hard one, and returns the
 // soft limit in force after that.
 std::size_t RaiseDescriptorLimit();

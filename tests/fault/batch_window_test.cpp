@@ -19,6 +19,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -290,6 +291,48 @@ TEST_F(BatchWindowTest, AFailedGroupedFlushFailsEveryJobThatWaitedForIt) {
     }
     EXPECT_EQ(Temporaries().size(), c.temporaries ? files_.size() : 0u) << r.err;
   }
+}
+
+// A window's removals are flushed by the next window's first flush, a flush
+// of the same filesystem: when that fails, the files of both windows fail,
+// the first window's with their results under their names, the next one's
+// as they were.
+TEST_F(BatchWindowTest, TheNextWindowsFirstFlushIsTheRemovalsFlushOfTheOneBefore) {
+  std::vector<std::string> args = {"encrypt", "-j", "4", "--password-file", base_ + "/pw.key"};
+  const auto nameOf = [](int i) { return std::string("g").append(std::to_string(10 + i)); };
+  // A limit of 64 descriptors gives windows of 8 files.
+  constexpr int kFiles = 16;
+  constexpr int kWindow = 8;
+  for (int i = 0; i < kFiles; ++i) {
+    std::ofstream(work_ + "/" + nameOf(i)) << Lines(3 + i % 5, nameOf(i));
+    args.push_back(nameOf(i));
+  }
+  const auto smallLimit = [] {
+    const rlimit limit{64, 64};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  };
+  // The first window flushes the filesystem twice; the third flush is the
+  // next window's first.
+  const Outcome r =
+      cli::testing::RunQuillock(args, work_, "", WithShim({.fault = "syncfs:3:EIO"}, smallLimit));
+  EXPECT_EQ(r.status, 1);
+  std::istringstream lines(r.err);
+  std::string line;
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_TRUE(std::getline(lines, line)) << r.err;
+    const std::string name = nameOf(i);
+    EXPECT_TRUE(line.starts_with("quillock: " + name + ": cannot flush ")) << line;
+    const std::string plain = Lines(3 + i % 5, name);
+    if (i < kWindow) {
+      EXPECT_TRUE(line.ends_with("; the file holds the finished result")) << line;
+      EXPECT_EQ(Read(name), cipher::testing::Encrypted(plain, "SECRET", 1)) << name;
+    } else {
+      EXPECT_TRUE(line.ends_with("; left as it is")) << line;
+      EXPECT_EQ(Read(name), plain) << name;
+    }
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << line;
+  EXPECT_EQ(Temporaries(), Names{});
 }
 
 // A break signal before the wipes of a window ends every job not yet past
