@@ -83,7 +83,7 @@ class Window {
 
   void Transform(Slot& s, std::size_t k) {
     s.started = true;
-    const Target& t = (*b_.targets)[s.index];
+    const Target& t = b_.targets->At(s.index);
     if (t.state != TargetState::kWork) return;  // reported in order at the end
     if (std::optional<FileReport> early = CryptRequest(t, *b_.settings, s.request)) {
       s.report = std::move(*early);
@@ -160,7 +160,7 @@ class Window {
     end.stopped = stopped;
     for (Slot& s : slots_) {
       if (!s.started) break;  // a stop came: the rest were never begun
-      const Target& t = (*b_.targets)[s.index];
+      const Target& t = b_.targets->At(s.index);
       FileReport report;
       if (s.report) {
         report = std::move(*s.report);
@@ -198,24 +198,27 @@ std::size_t WindowFilesFor(std::size_t descriptors) {
 }
 
 DispatchEnd RunInWindows(const WindowedBatch& b) {
-  const std::deque<Target>& targets = *b.targets;
+  Targets& targets = *b.targets;
   const std::size_t most = WindowFilesFor(platform::RaiseDescriptorLimit());
   DispatchEnd end;
   std::size_t i = 0;
-  while (i < targets.size()) {
+  while (i < targets.Size()) {
     if (b.stopRequested && b.stopRequested()) {
       end.stopped = true;
       break;
     }
-    const Target& first = targets[i];
+    const Target& first = targets.At(i);
     // The window's files: in one directory, up to the limits; the targets
     // between them that are no jobs are reported in their place.
     std::size_t last = i;
     std::size_t files = 0;
     if (Grouped(first)) {
       int64_t bytes = 0;
-      while (last < targets.size() && files < most && bytes < kWindowBytes) {
-        const Target& t = targets[last];
+      // Only so many targets that are no jobs between them, too: each one
+      // a window holds is made from its record and kept until reported.
+      while (last < targets.Size() && files < most && bytes < kWindowBytes &&
+             last - i < kWindowTargets) {
+        const Target& t = targets.At(last);
         if (t.state == TargetState::kWork) {
           if (!Grouped(t) || t.found != first.found) break;
           ++files;

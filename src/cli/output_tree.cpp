@@ -43,10 +43,10 @@ std::string OutputPathFor(std::string_view directory, const std::vector<std::str
 
 std::vector<std::string> PlanOutputs(std::string_view directory,
                                      const std::vector<std::string>& named, Targets& targets) {
-  std::vector<std::string> outputs(targets.list.size());
+  std::vector<std::string> outputs(targets.Size());
   std::map<std::string, std::string> taken;  // result path -> the file it is for
-  for (size_t i = 0; i < targets.list.size(); ++i) {
-    Target& t = targets.list[i];
+  for (size_t i = 0; i < targets.Size(); ++i) {
+    Target& t = targets.At(i);
     if (t.state != TargetState::kWork) continue;
     outputs[i] = OutputPathFor(directory, named, t);
     const auto [seen, fresh] = taken.emplace(outputs[i], t.Path());
@@ -55,6 +55,7 @@ std::vector<std::string> PlanOutputs(std::string_view directory,
     t.message = "its result would go to " + Shown(outputs[i]) + " too, as that of " +
                 Shown(seen->second) + "; left as it is";
     --targets.workable;
+    targets.workBytes -= std::max<int64_t>(t.size, 1);
   }
   return outputs;
 }

@@ -124,8 +124,7 @@ void MentionLeftovers(const Targets& targets) {
   // found directory among them; files named by path go by their path's.
   std::set<const void*> seenFound;
   std::set<std::string> seenPaths;
-  for (const Target& target : targets.list) {
-    if (target.state != TargetState::kWork) continue;
+  for (const Target& target : targets.FirstInEachDirectory()) {
     platform::HostDirectory dir;
     if (target.Found()) {
       if (!seenFound.insert(target.found.get()).second) continue;
