@@ -40,6 +40,21 @@ std::size_t BufferSize(std::size_t chunkSize, int64_t fileSize = -1) {
   return size;
 }
 
+// The buffer a thread's jobs left to their caller's flushes hand on to the
+// next: each job would otherwise take a page-aligned block of its own from
+// the thread's arena and leave a hole there between the jobs' states.
+thread_local platform::TransferBuffer spareBuffer;
+
+bool TakeBuffer(platform::TransferBuffer& buffer, std::size_t size) {
+  // One read of a file smaller than the buffer takes all of it either way.
+  if (spareBuffer.data() != nullptr && spareBuffer.size() >= size) {
+    buffer = std::move(spareBuffer);
+    spareBuffer = platform::TransferBuffer();
+    return true;
+  }
+  return buffer.Allocate(size);
+}
+
 // One job's files and what it has found out so far. The temporary file is
 // ours only once we created it.
 struct Job {
@@ -256,7 +271,7 @@ bool TransformInto(Job& job, uint32_t seed) {
   const bool decrypt = request.direction == Direction::kDecrypt;
   if (!Bind(job)) return false;
   if (BreakArrived()) return BreakEnd(job);
-  if (!job.buffer.Allocate(BufferSize(request.chunkSize, job.stamp.size))) {
+  if (!TakeBuffer(job.buffer, BufferSize(request.chunkSize, job.stamp.size))) {
     return Failed(job, platform::IoFailure(platform::dos_error::kOutOfMemory, "cannot read",
                                            job.source.hostPath, "out of memory"));
   }
@@ -409,6 +424,7 @@ bool BoundJob::Transform(Flush flush) {
     // The caller flushes many results at once: each one's writeback starts
     // now, and the chunk goes back until the wipe needs it.
     platform::StartWriteback(job.temp);
+    spareBuffer = std::move(job.buffer);
     job.buffer = platform::TransferBuffer();
   }
   return flush == Flush::kByCaller || FlushSkipped();
