@@ -210,5 +210,41 @@ TEST_F(BatchStreamTest, AWalkAmongFilesNamedKeepsTheOrderAndTheRepeats) {
   }
 }
 
+// A job that fails once it holds its buffer leaves the jobs after it on
+// the same thread a sound buffer of their own: one failed read fails one file.
+TEST_F(BatchStreamTest, AFailedReadFailsThatFileAloneAmongTheJobsOfAThread) {
+  std::vector<std::string> args = Command("encrypt", "2");
+  const auto fresh = [&] {
+    for (int i = 0; i < 60; ++i) Write(NameOf("f", i), Lines(40 + i, NameOf("f", i)));
+  };
+  for (int i = 0; i < 60; ++i) args.push_back(NameOf("f", i));
+  fresh();
+  const std::string counts = base_ + "/counts";
+  ASSERT_EQ(RunWithShim(args, work_, {.counts = counts}).status, 0);
+  const long reads = ReadCounts(counts)["read"];
+  ASSERT_GT(reads, 120);
+  // In the transforms of the first window, with many jobs after them.
+  for (const long at : {reads - 100, reads - 60, reads - 30}) {
+    SCOPED_TRACE(at);
+    fresh();
+    const Outcome r = RunWithShim(args, work_, {.fault = "read:" + std::to_string(at) + ":EIO"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(CountOf(r.err, "\n"), 1u) << r.err;
+    EXPECT_EQ(CountOf(r.err, "Input/output error"), 1u) << r.err;
+    size_t done = 0;
+    for (int i = 0; i < 60; ++i) {
+      const std::string name = NameOf("f", i);
+      const std::string now = Read(name);
+      if (now == cipher::testing::Encrypted(Lines(40 + i, name), "SECRET", 1)) {
+        ++done;
+      } else {
+        EXPECT_EQ(now, Lines(40 + i, name)) << name;
+      }
+    }
+    EXPECT_EQ(done, 59u);
+    EXPECT_TRUE(Temporaries().empty());
+  }
+}
+
 }  // namespace
 }  // namespace quillock::fault::testing
