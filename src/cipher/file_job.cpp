@@ -55,6 +55,26 @@ bool TakeBuffer(platform::TransferBuffer& buffer, std::size_t size) {
   return buffer.Allocate(size);
 }
 
+// A failure kept for a later step: no more than a null pointer while all
+// goes well, as it does for nearly every job a window holds.
+class LaterFailure {
+ public:
+  bool Ok() const { return status_ == nullptr; }
+  const IoStatus& Status() const { return *status_; }
+  LaterFailure& operator=(IoStatus status) {
+    status_ = status.Ok() ? nullptr : std::make_unique<IoStatus>(std::move(status));
+    return *this;
+  }
+  IoStatus Take() {
+    IoStatus status = status_ ? std::move(*status_) : IoStatus{};
+    status_ = nullptr;
+    return status;
+  }
+
+ private:
+  std::unique_ptr<IoStatus> status_;
+};
+
 // One job's files and what it has found out so far. The temporary file is
 // ours only once we created it.
 struct Job {
@@ -66,19 +86,28 @@ struct Job {
   DosFile source;
   FileStamp stamp;  // the source as it was opened
   DosFile temp;
-  std::string tempName;  // empty until created, and again once it is gone
+  // Which temporary name the job made (TemporaryFileName), kept as its
+  // number; none until created, and again once it is gone.
+  int tempNumber = -1;
   platform::TransferBuffer buffer;
   JobOutcome outcome;
   bool ended = false;
   // The names were exchanged: the name holds the result, the temporary name
   // the source.
   bool exchanged = false;
-  IoStatus erasure;  // the wipe's first failure
+  LaterFailure erasure;  // the wipe's first failure
   // Flushes a phase left to its caller.
   bool tempFlushSkipped = false;
   bool dirFlushSkipped = false;
   bool sourceFlushSkipped = false;
 };
+
+bool HasTemporary(const Job& job) {
+  return job.tempNumber >= 0;
+}
+std::string TempName(const Job& job) {
+  return TemporaryFileName(job.tempNumber);
+}
 
 // Every way a phase ends the job returns false, so that `return Ended(...)`
 // reads as the phase's answer.
@@ -92,10 +121,10 @@ bool Ended(Job& job, JobEnd end) {
 // when it stays, with the reason in `failure`.
 bool RemoveTemporary(Job& job, IoStatus& failure) {
   if (job.temp.IsOpen()) static_cast<void>(platform::TryCloseFile(job.temp));
-  if (job.tempName.empty()) return true;
-  failure = platform::TryRemoveEntry(job.dir, job.tempName);
+  if (!HasTemporary(job)) return true;
+  failure = platform::TryRemoveEntry(job.dir, TempName(job));
   if (!failure.Ok()) return false;
-  job.tempName.clear();
+  job.tempNumber = -1;
   return true;
 }
 
@@ -103,7 +132,7 @@ bool RemoveTemporary(Job& job, IoStatus& failure) {
 // BreakSignal, naming a temporary file that could not be removed.
 bool Abandon(Job& job, JobEnd end, int code, std::string reason) {
   IoStatus removal;
-  if (!RemoveTemporary(job, removal)) job.outcome.temporaryFile = job.dir.PathOf(job.tempName);
+  if (!RemoveTemporary(job, removal)) job.outcome.temporaryFile = job.dir.PathOf(TempName(job));
   job.outcome.errorCode = code;
   job.outcome.reason = std::move(reason);
   job.outcome.fileLeft = FileLeft::kUnchanged;
@@ -135,7 +164,7 @@ bool FailedAfter(Job& job, const IoStatus& status, FileLeft left) {
   job.outcome.reason = platform::IoMessage(status);
   job.outcome.errorCode = status.dosCode;
   job.outcome.fileLeft = left;
-  job.outcome.temporaryFile = job.tempName.empty() ? std::string() : job.dir.PathOf(job.tempName);
+  job.outcome.temporaryFile = HasTemporary(job) ? job.dir.PathOf(TempName(job)) : std::string();
   return Ended(job, JobEnd::StepFailed);
 }
 
@@ -220,7 +249,7 @@ bool CreateTemporary(Job& job) {
     const IoStatus status = platform::TryCreateEntry(job.temp, job.dir, name);
     if (status.kind == platform::IoKind::kExists) continue;
     if (!status.Ok()) return Failed(job, status);
-    job.tempName = name;
+    job.tempNumber = (hint + tried) % kTemporaryNames;
     bool busy = false;
     if (IoStatus locked = platform::TryLockFile(job.temp, busy); !locked.Ok()) {
       // Another job took it as its source in the moment since we made it.
@@ -438,7 +467,7 @@ bool BoundJob::Commit(Flush flush) {
 
   bool unsupported = false;
   const IoStatus exchange =
-      platform::TryExchangeEntries(job.dir, job.tempName, job.name, unsupported);
+      platform::TryExchangeEntries(job.dir, TempName(job), job.name, unsupported);
   if (!exchange.Ok()) {
     if (!unsupported) return Failed(job, exchange);
     // The filesystem cannot exchange names: the source is wiped under its
@@ -449,14 +478,14 @@ bool BoundJob::Commit(Flush flush) {
   // Nobody can have put a file under the temporary name, which we hold; so
   // if it leads to anything but the source, another program gave the name
   // a file of its own between the check and the exchange.
-  if (!NameLeadsTo(job, job.tempName, job.source)) {
+  if (!NameLeadsTo(job, TempName(job), job.source)) {
     bool ignored = false;
-    const IoStatus back = platform::TryExchangeEntries(job.dir, job.tempName, job.name, ignored);
+    const IoStatus back = platform::TryExchangeEntries(job.dir, TempName(job), job.name, ignored);
     if (!back.Ok()) return FailedAfter(job, back, FileLeft::kReplaced);
     job.exchanged = false;
-    if (!NameLeadsTo(job, job.tempName, job.temp)) {
+    if (!NameLeadsTo(job, TempName(job), job.temp)) {
       // Not ours any more: nothing is removed.
-      job.tempName.clear();
+      job.tempNumber = -1;
     }
     IoStatus removal;
     if (!RemoveTemporary(job, removal)) return Failed(job, removal);
@@ -478,7 +507,7 @@ bool BoundJob::Wipe(Flush flush) {
   // With the names exchanged a failed wipe leaves the source under the
   // temporary name, to be erased again; the name holds the result.
   if (job.exchanged && !job.erasure.Ok()) {
-    return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+    return FailedAfter(job, job.erasure.Status(), FileLeft::kReplaced);
   }
   return true;
 }
@@ -493,7 +522,7 @@ bool BoundJob::WipeZeros() {
   job.erasure = std::move(note.first);
   job.sourceFlushSkipped = true;
   if (job.exchanged && !job.erasure.Ok()) {
-    return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+    return FailedAfter(job, job.erasure.Status(), FileLeft::kReplaced);
   }
   return true;
 }
@@ -504,15 +533,15 @@ bool BoundJob::WipeMarker() {
   // The zeros must be on the disk before the marker goes over them.
   if (job.sourceFlushSkipped && !FlushSkipped()) return false;
   if (job.exchanged && !job.erasure.Ok()) {
-    return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+    return FailedAfter(job, job.erasure.Status(), FileLeft::kReplaced);
   }
   FirstFailure note;
-  note.first = std::move(job.erasure);
+  note.first = job.erasure.Take();
   WriteMarker(job.source, job.stamp.size, note, false);
   job.erasure = std::move(note.first);
   job.sourceFlushSkipped = true;
   if (job.exchanged && !job.erasure.Ok()) {
-    return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+    return FailedAfter(job, job.erasure.Status(), FileLeft::kReplaced);
   }
   return true;
 }
@@ -521,18 +550,19 @@ bool BoundJob::Finish(Flush flush) {
   Job& job = state_->job;
   if (job.ended) return false;
   if (job.sourceFlushSkipped && !FlushSkipped()) return false;
-  if (job.exchanged && !job.erasure.Ok()) return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+  if (job.exchanged && !job.erasure.Ok())
+    return FailedAfter(job, job.erasure.Status(), FileLeft::kReplaced);
 
   if (job.exchanged) {
     // The temporary name is ours: only the erased source can stand there.
-    if (!NameLeadsTo(job, job.tempName, job.source)) {
+    if (!NameLeadsTo(job, TempName(job), job.source)) {
       return FailedAfter(
           job,
           platform::IoFailure(platform::dos_error::kAccessDenied, "cannot delete",
-                              job.dir.PathOf(job.tempName), "the name leads to another file now"),
+                              job.dir.PathOf(TempName(job)), "the name leads to another file now"),
           FileLeft::kReplaced);
     }
-    if (IoStatus status = platform::TryRemoveEntry(job.dir, job.tempName); !status.Ok()) {
+    if (IoStatus status = platform::TryRemoveEntry(job.dir, TempName(job)); !status.Ok()) {
       return FailedAfter(job, status, FileLeft::kReplaced);
     }
   } else {
@@ -551,11 +581,12 @@ bool BoundJob::Finish(Flush flush) {
         return FailedAfter(job, status, FileLeft::kOnlyInTemporary);
       }
     }
-    if (IoStatus status = platform::TryRenameEntry(job.dir, job.tempName, job.name); !status.Ok()) {
+    if (IoStatus status = platform::TryRenameEntry(job.dir, TempName(job), job.name);
+        !status.Ok()) {
       return FailedAfter(job, status, FileLeft::kOnlyInTemporary);
     }
   }
-  job.tempName.clear();
+  job.tempNumber = -1;
   if (flush == Flush::kOwn) {
     if (IoStatus status = platform::TryFlushDirectory(job.dir); !status.Ok()) {
       return FailedAfter(job, status, FileLeft::kReplaced);
@@ -574,7 +605,7 @@ bool BoundJob::Finish(Flush flush) {
         FileLeft::kNameTaken);
   }
   static_cast<void>(platform::TryCloseFile(job.temp));
-  if (!job.erasure.Ok()) return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+  if (!job.erasure.Ok()) return FailedAfter(job, job.erasure.Status(), FileLeft::kReplaced);
   job.outcome.end = JobEnd::Done;
   job.ended = true;
   return true;

@@ -20,13 +20,28 @@ using cipher::BoundJob;
 using cipher::Flush;
 using platform::IoStatus;
 
+// A job's progress, passed on with its place in the batch: a window holds
+// one for every file.
+class SlotReporter final : public cipher::JobReporter {
+ public:
+  SlotReporter(const WindowedBatch& batch, std::size_t index) : batch_(batch), index_(index) {}
+  void Progress(int percent) override {
+    if (batch_.progress) batch_.progress(index_, percent);
+  }
+  void Complete() override { Progress(100); }
+
+ private:
+  const WindowedBatch& batch_;
+  std::size_t index_;
+};
+
 // One file of a window. A job holds references to its request and reporter,
 // so a slot never moves once its job is made.
 struct Slot {
   std::size_t index = 0;
   bool started = false;
   cipher::JobRequest request;
-  std::optional<ProgressReporter> reporter;
+  std::optional<SlotReporter> reporter;
   std::unique_ptr<BoundJob> job;
   std::optional<FileReport> report;  // the guard's, when no job runs
 };
@@ -90,8 +105,7 @@ class Window {
       return;
     }
     s.request.temporaryHint = static_cast<int>(k);
-    const std::size_t index = s.index;
-    s.reporter.emplace([this, index](int percent) { b_.progress(index, percent); }, nullptr);
+    s.reporter.emplace(b_, s.index);
     s.job = std::make_unique<BoundJob>(s.request, *s.reporter);
     s.job->Transform(Flush::kByCaller);
   }
