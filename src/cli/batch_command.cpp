@@ -36,6 +36,11 @@ constexpr int kFailure = 1;
 // -j's default: every core up to this many; more rarely pays on one disk.
 constexpr int kDefaultMostJobs = 8;
 
+// The percentages of the files at work, each in the slot of its index
+// modulo this many: more than a window's targets, so no two files at work
+// at once share a slot.
+constexpr size_t kPercentSlots = 2 * kWindowTargets;
+
 std::string PassedOverText(Command command, size_t count) {
   const bool one = count == 1;
   return "passed over " + std::to_string(count) + (one ? " file that is " : " files that are ") +
@@ -74,7 +79,7 @@ class BatchRun {
   int Run() {
     const bool streaming = a_.toStdout || a_.Filter();
     const size_t count = targets_.Size();
-    percents_ = std::make_unique<std::atomic<int>[]>(count);
+    percents_ = std::make_unique<std::atomic<int>[]>(kPercentSlots);
     totalBytes_ = targets_.workBytes;
     const bool together = jobs_ > 1 && count > 1;
     if (together) {
@@ -122,6 +127,8 @@ class BatchRun {
         ++workStarted_;
         lastDone_ = report.done ? t.Path() : "";
         SetPercent(i, 100);
+        // Counted whole: the slot is free for the file that takes it next.
+        percents_[i % kPercentSlots] = 0;
       }
       if (wipe) bar_.Start(barLabel_, barStart_);
       if (together) Tick();
@@ -183,7 +190,7 @@ class BatchRun {
   // Keeps the running total in step with each file's percentage, so that a
   // tick costs the same however many files the run has.
   void SetPercent(size_t i, int percent) {
-    const int before = percents_[i].exchange(percent);
+    const int before = percents_[i % kPercentSlots].exchange(percent);
     if (before == percent) return;
     doneBytes_ += Weight(i) * percent / 100 - Weight(i) * before / 100;
   }

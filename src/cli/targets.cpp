@@ -300,33 +300,37 @@ class Collector {
     }
     // A file named twice, or reached through a link, is done once: told
     // apart once every file is known (Finish).
-    identities_.push_back(
-        {DeviceOf(file.device), static_cast<uint32_t>(records_->count), file.inode});
+    identities_[DeviceOf(file.device)].push_back({static_cast<uint32_t>(file.inode),
+                                                  static_cast<uint32_t>(file.inode >> 32),
+                                                  static_cast<uint32_t>(records_->count)});
     ++candidates_;
     Put(target);
   }
 
   void PassOver() { ++passedOver_; }
 
-  uint32_t DeviceOf(uint64_t device) {
+  size_t DeviceOf(uint64_t device) {
     const auto at = std::find(devices_.begin(), devices_.end(), device);
-    if (at != devices_.end()) return static_cast<uint32_t>(at - devices_.begin());
+    if (at != devices_.end()) return static_cast<size_t>(at - devices_.begin());
     devices_.push_back(device);
-    return static_cast<uint32_t>(devices_.size() - 1);
+    identities_.emplace_back();
+    return devices_.size() - 1;
   }
 
   // Every file after the first of the same identity is a repetition of it.
   void MarkRepeated(Targets& targets) {
-    std::sort(identities_.begin(), identities_.end());
     Targets::Records& r = *records_;
-    for (size_t i = 1; i < identities_.size(); ++i) {
-      if (!identities_[i].SameFile(identities_[i - 1])) continue;
-      size_t first = i - 1;
-      while (first > 0 && identities_[first - 1].SameFile(identities_[i])) --first;
-      r.repeats.emplace_back(identities_[i].index, identities_[first].index);
-      r.repeated.push_back(identities_[first].index);
+    for (std::deque<Seen>& seen : identities_) {
+      std::sort(seen.begin(), seen.end());
+      for (size_t i = 1; i < seen.size(); ++i) {
+        if (!seen[i].SameFile(seen[i - 1])) continue;
+        size_t first = i - 1;
+        while (first > 0 && seen[first - 1].SameFile(seen[i])) --first;
+        r.repeats.emplace_back(seen[i].index, seen[first].index);
+        r.repeated.push_back(seen[first].index);
+      }
     }
-    std::deque<Seen>().swap(identities_);
+    identities_ = {};
     std::sort(r.repeats.begin(), r.repeats.end());
     std::sort(r.repeated.begin(), r.repeated.end());
     r.repeated.erase(std::unique(r.repeated.begin(), r.repeated.end()), r.repeated.end());
@@ -364,21 +368,23 @@ class Collector {
   std::unordered_map<const platform::FoundDirectory*, uint32_t> directoryIndex_;
   size_t candidates_ = 0;
   size_t passedOver_ = 0;
-  // A file's identity: its device (as an index into the devices met) and
-  // inode, and where it stands among the records; 16 bytes a file.
+  // A file's inode, in two halves so that it packs in 12 bytes, and where it
+  // stands among the records; one list of these for each device.
   struct Seen {
-    uint32_t device;
+    uint32_t inodeLow;
+    uint32_t inodeHigh;
     uint32_t index;
-    uint64_t inode;
-    bool SameFile(const Seen& o) const { return device == o.device && inode == o.inode; }
+    bool SameFile(const Seen& o) const {
+      return inodeLow == o.inodeLow && inodeHigh == o.inodeHigh;
+    }
     bool operator<(const Seen& o) const {
-      if (device != o.device) return device < o.device;
-      if (inode != o.inode) return inode < o.inode;
+      if (inodeHigh != o.inodeHigh) return inodeHigh < o.inodeHigh;
+      if (inodeLow != o.inodeLow) return inodeLow < o.inodeLow;
       return index < o.index;
     }
   };
-  // A deque: grown without doubling, as a batch of many files would.
-  std::deque<Seen> identities_;
+  // Deques: grown without doubling, as a batch of many files would.
+  std::vector<std::deque<Seen>> identities_;
   std::vector<uint64_t> devices_;
   size_t named_ = 0;  // the FILE at hand
 };
