@@ -27,10 +27,10 @@ constexpr const char* kReplaces = " (--force replaces it)";
 
 }  // namespace
 
-std::string OutputPathFor(std::string_view directory, const std::vector<std::string>& named,
+std::string OutputPathFor(std::string_view directory, const std::vector<std::string_view>& named,
                           const Target& target) {
   const std::string_view root =
-      target.named < named.size() ? std::string_view(named[target.named]) : std::string_view();
+      target.named < named.size() ? named[target.named] : std::string_view();
   const std::string path = target.Path();
   // A walk joins the root and the names below it with one '/'.
   if (!root.empty() && path.size() > root.size() && path.starts_with(root)) {
@@ -42,7 +42,7 @@ std::string OutputPathFor(std::string_view directory, const std::vector<std::str
 }
 
 std::vector<std::string> PlanOutputs(std::string_view directory,
-                                     const std::vector<std::string>& named, Targets& targets) {
+                                     const std::vector<std::string_view>& named, Targets& targets) {
   std::vector<std::string> outputs(targets.Size());
   std::map<std::string, std::string> taken;  // result path -> the file it is for
   for (size_t i = 0; i < targets.Size(); ++i) {

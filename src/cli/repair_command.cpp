@@ -20,7 +20,8 @@ class Repair {
   explicit Repair(const Arguments& a) : a_(a) {}
 
   int Run() {
-    for (const std::string& path : a_.files) {
+    for (const std::string_view named : a_.files) {
+      const std::string path(named);
       platform::HostDirectory dir;
       if (platform::IoStatus status = platform::TryOpenHostDirectory(dir, path); !status.Ok()) {
         Complain(path, platform::IoMessage(status));

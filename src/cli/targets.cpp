@@ -63,7 +63,7 @@ struct Cursor {
 }  // namespace
 
 struct Targets::Records {
-  const std::vector<std::string>* files = nullptr;
+  const std::vector<std::string_view>* files = nullptr;
   std::deque<char> bytes;  // the records not yet made into targets
   size_t count = 0;        // records written
   std::vector<std::shared_ptr<const platform::FoundDirectory>> directories;
@@ -111,7 +111,7 @@ struct Targets::Records {
   void Put(const Target& t, Cursor& writing, uint32_t directory) {
     uint8_t head = static_cast<uint8_t>(t.state) & kStateBits;
     const std::string_view operand =
-        t.named < files->size() ? std::string_view((*files)[t.named]) : std::string_view();
+        t.named < files->size() ? (*files)[t.named] : std::string_view();
     if (!t.typed.empty()) head |= t.typed == operand ? kTypedOperand : kTypedStored;
     if (!t.name.empty())
       head |= !t.typed.empty() && LastPart(t.typed) == t.name ? kNameAsTyped : kNameStored;
@@ -183,7 +183,7 @@ namespace {
 
 class Collector {
  public:
-  Collector(const std::vector<std::string>& files, const TargetRules& rules)
+  Collector(const std::vector<std::string_view>& files, const TargetRules& rules)
       : rules_(rules), records_(std::make_unique<Targets::Records>()) {
     records_->files = &files;
   }
@@ -443,9 +443,9 @@ const std::vector<Target>& Targets::FirstInEachDirectory() const {
   return records_->firstInEachDirectory;
 }
 
-Targets CollectTargets(const std::vector<std::string>& files, const TargetRules& rules) {
+Targets CollectTargets(const std::vector<std::string_view>& files, const TargetRules& rules) {
   Collector collector(files, rules);
-  for (size_t i = 0; i < files.size(); ++i) collector.Named(files[i], i);
+  for (size_t i = 0; i < files.size(); ++i) collector.Named(std::string(files[i]), i);
   Targets targets;
   targets.records_ = collector.Finish(targets);
   return targets;

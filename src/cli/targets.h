@@ -98,15 +98,13 @@ class Targets {
   struct Records;
 
  private:
-  friend  // The targets keep a reference to `files`, which must outlive them.
-      Targets
-      CollectTargets(const std::vector<std::string>& files, const TargetRules& rules);
-  Targets CollectTargets(std::vector<std::string>&& files, const TargetRules& rules) = delete;
+  friend Targets CollectTargets(const std::vector<std::string_view>& files,
+                                const TargetRules& rules);
   std::unique_ptr<Records> records_;
 };
 
 // The targets keep a reference to `files`, which must outlive them.
-Targets CollectTargets(const std::vector<std::string>& files, const TargetRules& rules);
-Targets CollectTargets(std::vector<std::string>&& files, const TargetRules& rules) = delete;
+Targets CollectTargets(const std::vector<std::string_view>& files, const TargetRules& rules);
+Targets CollectTargets(std::vector<std::string_view>&& files, const TargetRules& rules) = delete;
 
 }  // namespace quillock::cli
