@@ -41,6 +41,41 @@ std::size_t BufferSize(std::size_t chunkSize, int64_t fileSize = -1) {
   return size;
 }
 
+// The buffer a thread's jobs left to their caller's flushes hand on to the
+// next: each job would otherwise take a page-aligned block of its own from
+// the thread's arena and leave a hole there between the jobs' states.
+thread_local platform::TransferBuffer spareBuffer;
+
+bool TakeBuffer(platform::TransferBuffer& buffer, std::size_t size) {
+  // One read of a file smaller than the buffer takes all of it either way.
+  if (spareBuffer.data() != nullptr && spareBuffer.size() >= size) {
+    buffer = std::move(spareBuffer);
+    spareBuffer = platform::TransferBuffer();
+    return true;
+  }
+  return buffer.Allocate(size);
+}
+
+// A failure kept for a later step: no more than a null pointer while all
+// goes well, as it does for nearly every job a window holds.
+class LaterFailure {
+ public:
+  bool Ok() const { return status_ == nullptr; }
+  const IoStatus& Status() const { return *status_; }
+  LaterFailure& operator=(IoStatus status) {
+    status_ = status.Ok() ? nullptr : std::make_unique<IoStatus>(std::move(status));
+    return *this;
+  }
+  IoStatus Take() {
+    IoStatus status = status_ ? std::move(*status_) : IoStatus{};
+    status_ = nullptr;
+    return status;
+  }
+
+ private:
+  std::unique_ptr<IoStatus> status_;
+};
+
 // One job's files and what it has found out so far. The temporary file is
 // ours only once we created it.
 struct Job {
@@ -52,19 +87,28 @@ struct Job {
   DosFile source;
   FileStamp stamp;  // the source as it was opened
   DosFile temp;
-  std::string tempName;  // empty until created, and again once it is gone
+  // Which temporary name the job made (TemporaryFileName), kept as its
+  // number; none until created, and again once it is gone.
+  int tempNumber = -1;
   platform::TransferBuffer buffer;
   JobOutcome outcome;
   bool ended = false;
   // The names were exchanged: the name holds the result, the temporary name
   // the source.
   bool exchanged = false;
-  IoStatus erasure;  // the wipe's first failure
+  LaterFailure erasure;  // the wipe's first failure
   // Flushes a phase left to its caller.
   bool tempFlushSkipped = false;
   bool dirFlushSkipped = false;
   bool sourceFlushSkipped = false;
 };
+
+bool HasTemporary(const Job& job) {
+  return job.tempNumber >= 0;
+}
+std::string TempName(const Job& job) {
+  return TemporaryFileName(job.tempNumber);
+}
 
 // Every way a phase ends the job returns false, so that `return Ended(...)`
 // reads as the phase's answer.
@@ -78,10 +122,10 @@ bool Ended(Job& job, JobEnd end) {
 // when it stays, with the reason in `failure`.
 bool RemoveTemporary(Job& job, IoStatus& failure) {
   if (job.temp.IsOpen()) static_cast<void>(platform::TryCloseFile(job.temp));
-  if (job.tempName.empty()) return true;
-  failure = platform::TryRemoveEntry(job.dir, job.tempName);
+  if (!HasTemporary(job)) return true;
+  failure = platform::TryRemoveEntry(job.dir, TempName(job));
   if (!failure.Ok()) return false;
-  job.tempName.clear();
+  job.tempNumber = -1;
   return true;
 }
 
@@ -89,7 +133,7 @@ bool RemoveTemporary(Job& job, IoStatus& failure) {
 // BreakSignal, naming a temporary file that could not be removed.
 bool Abandon(Job& job, JobEnd end, int code, std::string reason) {
   IoStatus removal;
-  if (!RemoveTemporary(job, removal)) job.outcome.temporaryFile = job.dir.PathOf(job.tempName);
+  if (!RemoveTemporary(job, removal)) job.outcome.temporaryFile = job.dir.PathOf(TempName(job));
   job.outcome.errorCode = code;
   job.outcome.reason = std::move(reason);
   job.outcome.fileLeft = FileLeft::kUnchanged;
@@ -121,7 +165,7 @@ bool FailedAfter(Job& job, const IoStatus& status, FileLeft left) {
   job.outcome.reason = platform::IoMessage(status);
   job.outcome.errorCode = status.dosCode;
   job.outcome.fileLeft = left;
-  job.outcome.temporaryFile = job.tempName.empty() ? std::string() : job.dir.PathOf(job.tempName);
+  job.outcome.temporaryFile = HasTemporary(job) ? job.dir.PathOf(TempName(job)) : std::string();
   return Ended(job, JobEnd::StepFailed);
 }
 
@@ -206,7 +250,7 @@ bool CreateTemporary(Job& job) {
     const IoStatus status = platform::TryCreateEntry(job.temp, job.dir, name);
     if (status.kind == platform::IoKind::kExists) continue;
     if (!status.Ok()) return Failed(job, status);
-    job.tempName = name;
+    job.tempNumber = (hint + tried) % kTemporaryNames;
     bool busy = false;
     if (IoStatus locked = platform::TryLockFile(job.temp, busy); !locked.Ok()) {
       // Another job took it as its source in the moment since we made it.
@@ -257,7 +301,7 @@ bool TransformInto(Job& job, uint32_t seed) {
   const bool decrypt = request.direction == Direction::kDecrypt;
   if (!Bind(job)) return false;
   if (BreakArrived()) return BreakEnd(job);
-  if (!job.buffer.Allocate(BufferSize(request.chunkSize, job.stamp.size))) {
+  if (!TakeBuffer(job.buffer, BufferSize(request.chunkSize, job.stamp.size))) {
     return Failed(job, platform::IoFailure(platform::dos_error::kOutOfMemory, "cannot read",
                                            job.source.hostPath, "out of memory"));
   }
@@ -410,6 +454,7 @@ bool BoundJob::Transform(Flush flush) {
     // The caller flushes many results at once: each one's writeback starts
     // now, and the chunk goes back until the wipe needs it.
     platform::StartWriteback(job.temp);
+    spareBuffer = std::move(job.buffer);
     job.buffer = platform::TransferBuffer();
   }
   return flush == Flush::kByCaller || FlushSkipped();
@@ -423,7 +468,7 @@ bool BoundJob::Commit(Flush flush) {
 
   bool unsupported = false;
   const IoStatus exchange =
-      platform::TryExchangeEntries(job.dir, job.tempName, job.name, unsupported);
+      platform::TryExchangeEntries(job.dir, TempName(job), job.name, unsupported);
   if (!exchange.Ok()) {
     if (!unsupported) return Failed(job, exchange);
     // The filesystem cannot exchange names: the source is wiped under its
@@ -434,14 +479,14 @@ bool BoundJob::Commit(Flush flush) {
   // Nobody can have put a file under the temporary name, which we hold; so
   // if it leads to anything but the source, another program gave the name
   // a file of its own between the check and the exchange.
-  if (!NameLeadsTo(job, job.tempName, job.source)) {
+  if (!NameLeadsTo(job, TempName(job), job.source)) {
     bool ignored = false;
-    const IoStatus back = platform::TryExchangeEntries(job.dir, job.tempName, job.name, ignored);
+    const IoStatus back = platform::TryExchangeEntries(job.dir, TempName(job), job.name, ignored);
     if (!back.Ok()) return FailedAfter(job, back, FileLeft::kReplaced);
     job.exchanged = false;
-    if (!NameLeadsTo(job, job.tempName, job.temp)) {
+    if (!NameLeadsTo(job, TempName(job), job.temp)) {
       // Not ours any more: nothing is removed.
-      job.tempName.clear();
+      job.tempNumber = -1;
     }
     IoStatus removal;
     if (!RemoveTemporary(job, removal)) return Failed(job, removal);
@@ -463,7 +508,7 @@ bool BoundJob::Wipe(Flush flush) {
   // With the names exchanged a failed wipe leaves the source under the
   // temporary name, to be erased again; the name holds the result.
   if (job.exchanged && !job.erasure.Ok()) {
-    return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+    return FailedAfter(job, job.erasure.Status(), FileLeft::kReplaced);
   }
   return true;
 }
@@ -482,7 +527,7 @@ bool BoundJob::WipeInPlace() {
   job.erasure = std::move(note.first);
   job.sourceFlushSkipped = true;
   if (job.exchanged && !job.erasure.Ok()) {
-    return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+    return FailedAfter(job, job.erasure.Status(), FileLeft::kReplaced);
   }
   return true;
 }
@@ -491,18 +536,19 @@ bool BoundJob::Finish(Flush flush) {
   Job& job = state_->job;
   if (job.ended) return false;
   if (job.sourceFlushSkipped && !FlushSkipped()) return false;
-  if (job.exchanged && !job.erasure.Ok()) return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+  if (job.exchanged && !job.erasure.Ok())
+    return FailedAfter(job, job.erasure.Status(), FileLeft::kReplaced);
 
   if (job.exchanged) {
     // The temporary name is ours: only the erased source can stand there.
-    if (!NameLeadsTo(job, job.tempName, job.source)) {
+    if (!NameLeadsTo(job, TempName(job), job.source)) {
       return FailedAfter(
           job,
           platform::IoFailure(platform::dos_error::kAccessDenied, "cannot delete",
-                              job.dir.PathOf(job.tempName), "the name leads to another file now"),
+                              job.dir.PathOf(TempName(job)), "the name leads to another file now"),
           FileLeft::kReplaced);
     }
-    if (IoStatus status = platform::TryRemoveEntry(job.dir, job.tempName); !status.Ok()) {
+    if (IoStatus status = platform::TryRemoveEntry(job.dir, TempName(job)); !status.Ok()) {
       return FailedAfter(job, status, FileLeft::kReplaced);
     }
   } else {
@@ -521,11 +567,12 @@ bool BoundJob::Finish(Flush flush) {
         return FailedAfter(job, status, FileLeft::kOnlyInTemporary);
       }
     }
-    if (IoStatus status = platform::TryRenameEntry(job.dir, job.tempName, job.name); !status.Ok()) {
+    if (IoStatus status = platform::TryRenameEntry(job.dir, TempName(job), job.name);
+        !status.Ok()) {
       return FailedAfter(job, status, FileLeft::kOnlyInTemporary);
     }
   }
-  job.tempName.clear();
+  job.tempNumber = -1;
   if (flush == Flush::kOwn) {
     if (IoStatus status = platform::TryFlushDirectory(job.dir); !status.Ok()) {
       return FailedAfter(job, status, FileLeft::kReplaced);
@@ -548,7 +595,7 @@ bool BoundJob::Finish(Flush flush) {
         FileLeft::kNameTaken);
   }
   static_cast<void>(platform::TryCloseFile(job.temp));
-  if (!job.erasure.Ok()) return FailedAfter(job, job.erasure, FileLeft::kReplaced);
+  if (!job.erasure.Ok()) return FailedAfter(job, job.erasure.Status(), FileLeft::kReplaced);
   job.outcome.end = JobEnd::Done;
   job.ended = true;
   return true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillock::cli {
@@ -34,7 +35,9 @@ struct Arguments {
   std::optional<int> jobs;                   // -j, --jobs; unset: decided by the machine
   std::string outputDir;                     // -o, --output-dir: results there; empty: in place
   bool json = false;                         // --json: one JSON object per file on stdout
-  std::vector<std::string> files;
+  // Views of argv, which lives as long as the process: a command line of
+  // many files costs no copy of each.
+  std::vector<std::string_view> files;
 
   // "-" as the only FILE: standard input to standard output.
   bool Filter() const { return files.size() == 1 && files.front() == "-"; }

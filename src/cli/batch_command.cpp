@@ -36,6 +36,11 @@ constexpr int kFailure = 1;
 // -j's default: every core up to this many; more rarely pays on one disk.
 constexpr int kDefaultMostJobs = 8;
 
+// The percentages of the files at work, each in the slot of its index
+// modulo this many: more than a window's targets, so no two files at work
+// at once share a slot.
+constexpr size_t kPercentSlots = 2 * kWindowTargets;
+
 std::string PassedOverText(Command command, size_t count) {
   const bool one = count == 1;
   return "passed over " + std::to_string(count) + (one ? " file that is " : " files that are ") +
@@ -73,11 +78,9 @@ class BatchRun {
 
   int Run() {
     const bool streaming = a_.toStdout || a_.Filter();
-    const size_t count = targets_.list.size();
-    percents_ = std::make_unique<std::atomic<int>[]>(count);
-    for (size_t i = 0; i < count; ++i) {
-      if (targets_.list[i].state == TargetState::kWork) totalBytes_ += Weight(i);
-    }
+    const size_t count = targets_.Size();
+    percents_ = std::make_unique<std::atomic<int>[]>(kPercentSlots);
+    totalBytes_ = targets_.workBytes;
     const bool together = jobs_ > 1 && count > 1;
     if (together) {
       barLabel_ = std::to_string(targets_.workable) + (targets_.workable == 1 ? " file" : " files");
@@ -89,7 +92,7 @@ class BatchRun {
     d.count = count;
     d.jobs = jobs_;
     d.work = [&](size_t i) -> FileReport {
-      const Target& t = targets_.list[i];
+      const Target& t = targets_.At(i);
       if (a_.json && t.state != TargetState::kWork) return CheckJsonWork(t, settings_);
       if (t.state != TargetState::kWork) return ReportWithoutWork(t, settings_);
       if (a_.command == Command::kCheck) {
@@ -111,7 +114,7 @@ class BatchRun {
       return r;
     };
     d.emit = [&](size_t i, FileReport& report) {
-      const Target& t = targets_.list[i];
+      const Target& t = targets_.At(i);
       // The bar gives way to the messages and comes back below them.
       const bool wipe = together && !report.lines.empty();
       if (wipe) bar_.Finish();
@@ -124,9 +127,13 @@ class BatchRun {
         ++workStarted_;
         lastDone_ = report.done ? t.Path() : "";
         SetPercent(i, 100);
+        // Counted whole: the slot is free for the file that takes it next.
+        percents_[i % kPercentSlots] = 0;
       }
       if (wipe) bar_.Start(barLabel_, barStart_);
       if (together) Tick();
+      // What the files before this one held goes; this one's size may still count.
+      targets_.Release(i);
     };
     d.stopRequested = [] {
       NoteLostOutput();
@@ -138,7 +145,7 @@ class BatchRun {
     const bool inPlace = !streaming && outputs_.empty() && a_.command != Command::kCheck;
     if (together && inPlace) {
       WindowedBatch w;
-      w.targets = &targets_.list;
+      w.targets = &targets_;
       w.settings = &settings_;
       w.jobs = jobs_;
       w.single = d.work;
@@ -178,12 +185,12 @@ class BatchRun {
 
  private:
   // The bytes a file counts for in the bar of several files at once.
-  int64_t Weight(size_t i) const { return std::max<int64_t>(targets_.list[i].size, 1); }
+  int64_t Weight(size_t i) { return std::max<int64_t>(targets_.At(i).size, 1); }
 
   // Keeps the running total in step with each file's percentage, so that a
   // tick costs the same however many files the run has.
   void SetPercent(size_t i, int percent) {
-    const int before = percents_[i].exchange(percent);
+    const int before = percents_[i % kPercentSlots].exchange(percent);
     if (before == percent) return;
     doneBytes_ += Weight(i) * percent / 100 - Weight(i) * before / 100;
   }
@@ -244,7 +251,7 @@ int RunBatch(const Arguments& a) {
 
   Targets targets;
   if (a.Filter()) {
-    targets.list.push_back({"-", TargetState::kWork, {}, {}, 0});
+    targets.Add({"-", TargetState::kWork, {}, {}, 0});
     targets.workable = 1;
   } else {
     TargetRules rules;

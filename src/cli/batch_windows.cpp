@@ -104,13 +104,28 @@ class StepPool {
   std::vector<std::thread> threads_;
 };
 
+// A job's progress, passed on with its place in the batch: a window holds
+// one for every file.
+class SlotReporter final : public cipher::JobReporter {
+ public:
+  SlotReporter(const WindowedBatch& batch, std::size_t index) : batch_(batch), index_(index) {}
+  void Progress(int percent) override {
+    if (batch_.progress) batch_.progress(index_, percent);
+  }
+  void Complete() override { Progress(100); }
+
+ private:
+  const WindowedBatch& batch_;
+  std::size_t index_;
+};
+
 // One file of a window. A job holds references to its request and reporter,
 // so a slot never moves once its job is made.
 struct Slot {
   std::size_t index = 0;
   bool started = false;
   cipher::JobRequest request;
-  std::optional<ProgressReporter> reporter;
+  std::optional<SlotReporter> reporter;
   std::unique_ptr<BoundJob> job;
   std::optional<FileReport> report;  // the guard's, when no job runs
 };
@@ -195,16 +210,16 @@ class Window {
 
   void Transform(Slot& s, std::size_t k) {
     s.started = true;
-    const Target& t = (*b_.targets)[s.index];
+    const Target& t = b_.targets->At(s.index);
     if (t.state != TargetState::kWork) return;  // reported in order at the end
     if (std::optional<FileReport> early = CryptRequest(t, *b_.settings, s.request)) {
       s.report = std::move(*early);
       return;
     }
     s.request.temporaryHint = static_cast<int>(k);
+    s.request.temporaryHint = static_cast<int>(k);
     s.request.closer = &closer_;
-    const std::size_t index = s.index;
-    s.reporter.emplace([this, index](int percent) { b_.progress(index, percent); }, nullptr);
+    s.reporter.emplace(b_, s.index);
     s.job = std::make_unique<BoundJob>(s.request, *s.reporter);
     s.job->Transform(Flush::kByCaller);
   }
@@ -261,7 +276,7 @@ class Window {
     end.stopped = stopped;
     for (Slot& s : slots_) {
       if (!s.started) break;  // a stop came: the rest were never begun
-      const Target& t = (*b_.targets)[s.index];
+      const Target& t = b_.targets->At(s.index);
       FileReport report;
       if (s.report) {
         report = std::move(*s.report);
@@ -300,7 +315,7 @@ std::size_t WindowFilesFor(std::size_t descriptors) {
 }
 
 DispatchEnd RunInWindows(const WindowedBatch& b) {
-  const std::deque<Target>& targets = *b.targets;
+  Targets& targets = *b.targets;
   const std::size_t limit = platform::RaiseDescriptorLimit();
   const std::size_t most = WindowFilesFor(limit);
   DispatchEnd end;
@@ -316,20 +331,23 @@ DispatchEnd RunInWindows(const WindowedBatch& b) {
     end.stopped = end.stopped || window.stopped;
   };
   std::size_t i = 0;
-  while (i < targets.size() && !end.stopped) {
+  while (i < targets.Size() && !end.stopped) {
     if (b.stopRequested && b.stopRequested()) {
       end.stopped = true;
       break;
     }
-    const Target& first = targets[i];
+    const Target& first = targets.At(i);
     // The window's files: in one directory, up to the limits; the targets
     // between them that are no jobs are reported in their place.
     std::size_t last = i;
     std::size_t files = 0;
     if (Grouped(first)) {
       int64_t bytes = 0;
-      while (last < targets.size() && files < most && bytes < kWindowBytes) {
-        const Target& t = targets[last];
+      // Only so many targets that are no jobs between them, too: each one
+      // a window holds is made from its record and kept until reported.
+      while (last < targets.Size() && files < most && bytes < kWindowBytes &&
+             last - i < kWindowTargets) {
+        const Target& t = targets.At(last);
         if (t.state == TargetState::kWork) {
           if (!Grouped(t) || t.found != first.found) break;
           ++files;

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 
 #include "cli/dispatcher.h"
@@ -26,6 +25,8 @@ namespace quillock::cli {
 // hold this many bytes; all of them are in one directory.
 constexpr std::size_t kWindowFiles = 1000;
 constexpr int64_t kWindowBytes = int64_t{64} << 20;
+// Nor more targets in all, the refused, repeated and passed over among them.
+constexpr std::size_t kWindowTargets = 2 * kWindowFiles;
 
 // The files a window may hold with `descriptors` open at most: each job
 // holds its directory, its source and its result open between the steps,
@@ -33,7 +34,7 @@ constexpr int64_t kWindowBytes = int64_t{64} << 20;
 std::size_t WindowFilesFor(std::size_t descriptors);
 
 struct WindowedBatch {
-  const std::deque<Target>* targets = nullptr;
+  Targets* targets = nullptr;
   const WorkSettings* settings = nullptr;
   int jobs = 1;  // threads for the steps that read and write the files
   // The report of a target that is no job of a window (one not to be worked

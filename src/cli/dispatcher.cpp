@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -39,7 +40,10 @@ DispatchEnd RunInOrder(const Dispatch& d) {
 
   std::mutex mutex;
   std::condition_variable finished;
-  std::vector<std::optional<FileReport>> reports(d.count);
+  // The reports of the files from `emitted` on: a run of many files holds
+  // those finished ahead of the one it waits for, not one for every file.
+  std::deque<std::optional<FileReport>> reports;
+  size_t emitted = 0;
   size_t next = 0;         // the next file to start
   size_t limit = d.count;  // no file from here on is started
   bool stopped = false;
@@ -59,7 +63,8 @@ DispatchEnd RunInOrder(const Dispatch& d) {
         limit = std::min(limit, next);
         stopped = true;
       }
-      reports[index] = std::move(report);
+      if (reports.size() <= index - emitted) reports.resize(index - emitted + 1);
+      reports[index - emitted] = std::move(report);
       finished.notify_all();
     }
   };
@@ -67,7 +72,6 @@ DispatchEnd RunInOrder(const Dispatch& d) {
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (size_t t = 0; t < workers; ++t) threads.emplace_back(worker);
-  size_t emitted = 0;
   {
     std::unique_lock lock(mutex);
     for (;;) {
@@ -75,13 +79,15 @@ DispatchEnd RunInOrder(const Dispatch& d) {
         limit = std::min(limit, next);
         stopped = true;
       }
-      if (emitted < next && reports[emitted]) {
-        FileReport report = std::move(*reports[emitted]);
-        reports[emitted].reset();
+      if (emitted < next && !reports.empty() && reports.front()) {
+        FileReport report = std::move(*reports.front());
+        // Counted out with its report, so that the places of the others
+        // stay right while it is emitted without the lock.
+        reports.pop_front();
+        const size_t index = emitted++;
         lock.unlock();
-        d.emit(emitted, report);
+        d.emit(index, report);
         lock.lock();
-        ++emitted;
         continue;
       }
       if (next >= limit && emitted == next) break;

@@ -29,9 +29,11 @@ int RunInfo(const Arguments& a) {
   rules.command = Command::kInfo;
   rules.recursive = a.recursive;
   rules.signature = cipher::kSignature;
-  const Targets targets = CollectTargets(a.files, rules);
+  Targets targets = CollectTargets(a.files, rules);
   bool failed = false;
-  for (const Target& t : targets.list) {
+  for (size_t i = 0; i < targets.Size(); ++i) {
+    const Target& t = targets.At(i);
+    targets.Release(i);
     if (t.state == TargetState::kLink) continue;  // a walk's link: not a file to describe
     if (a.json) {
       std::printf("%s\n", InfoJson(t).c_str());

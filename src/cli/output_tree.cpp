@@ -27,10 +27,10 @@ constexpr const char* kReplaces = " (--force replaces it)";
 
 }  // namespace
 
-std::string OutputPathFor(std::string_view directory, const std::vector<std::string>& named,
+std::string OutputPathFor(std::string_view directory, const std::vector<std::string_view>& named,
                           const Target& target) {
   const std::string_view root =
-      target.named < named.size() ? std::string_view(named[target.named]) : std::string_view();
+      target.named < named.size() ? named[target.named] : std::string_view();
   const std::string path = target.Path();
   // A walk joins the root and the names below it with one '/'.
   if (!root.empty() && path.size() > root.size() && path.starts_with(root)) {
@@ -42,11 +42,11 @@ std::string OutputPathFor(std::string_view directory, const std::vector<std::str
 }
 
 std::vector<std::string> PlanOutputs(std::string_view directory,
-                                     const std::vector<std::string>& named, Targets& targets) {
-  std::vector<std::string> outputs(targets.list.size());
+                                     const std::vector<std::string_view>& named, Targets& targets) {
+  std::vector<std::string> outputs(targets.Size());
   std::map<std::string, std::string> taken;  // result path -> the file it is for
-  for (size_t i = 0; i < targets.list.size(); ++i) {
-    Target& t = targets.list[i];
+  for (size_t i = 0; i < targets.Size(); ++i) {
+    Target& t = targets.At(i);
     if (t.state != TargetState::kWork) continue;
     outputs[i] = OutputPathFor(directory, named, t);
     const auto [seen, fresh] = taken.emplace(outputs[i], t.Path());
@@ -55,6 +55,7 @@ std::vector<std::string> PlanOutputs(std::string_view directory,
     t.message = "its result would go to " + Shown(outputs[i]) + " too, as that of " +
                 Shown(seen->second) + "; left as it is";
     --targets.workable;
+    targets.workBytes -= std::max<int64_t>(t.size, 1);
   }
   return outputs;
 }

@@ -20,7 +20,8 @@ class Repair {
   explicit Repair(const Arguments& a) : a_(a) {}
 
   int Run() {
-    for (const std::string& path : a_.files) {
+    for (const std::string_view named : a_.files) {
+      const std::string path(named);
       platform::HostDirectory dir;
       if (platform::IoStatus status = platform::TryOpenHostDirectory(dir, path); !status.Ok()) {
         Complain(path, platform::IoMessage(status));
@@ -124,8 +125,7 @@ void MentionLeftovers(const Targets& targets) {
   // found directory among them; files named by path go by their path's.
   std::set<const void*> seenFound;
   std::set<std::string> seenPaths;
-  for (const Target& target : targets.list) {
-    if (target.state != TargetState::kWork) continue;
+  for (const Target& target : targets.FirstInEachDirectory()) {
     platform::HostDirectory dir;
     if (target.Found()) {
       if (!seenFound.insert(target.found.get()).second) continue;

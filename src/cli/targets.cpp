@@ -1,7 +1,10 @@
 #include "cli/targets.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <deque>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,12 +19,6 @@
 namespace quillock::cli {
 namespace {
 
-struct FileIdentity {
-  uint64_t device;
-  uint64_t inode;
-  auto operator<=>(const FileIdentity&) const = default;
-};
-
 // The judgement's quick part alone: output that is real data beyond doubt
 // opens, as JudgeKey would open it without a search. Anything else is left
 // to the full judgement, which may search every seed.
@@ -34,9 +31,162 @@ bool OpensAtOnce(std::span<const uint8_t> body, uint8_t level, uint32_t seed) {
          JudgePlain(all).bits >= kFarBeyondChance;
 }
 
+// What the look found about each target, one record after another in a
+// few bytes: the path as typed is the FILE named, or is made again from the
+// directory and the name; the directory is an index into a table held once.
+// The first byte says which parts follow.
+enum : uint8_t {
+  kStateBits = 0x03,        // TargetState
+  kTypedOperand = 0x04,     // the path is the FILE named
+  kTypedStored = 0x08,      // ... or follows; neither: made from the directory and the name
+  kNameAsTyped = 0x10,      // the name is the typed path's last part
+  kNameStored = 0x20,       // ... or follows; neither: no name
+  kSameDirectory = 0x40,    // the directory is the previous record's
+  kDirectoryStored = 0x80,  // ... or its index follows; neither: none
+};
+// The byte after the size of a file to be worked on.
+enum : uint8_t { kLevelBits = 0x0f, kOpensWithSeed = 0x40, kEncrypted = 0x80 };
+
+std::string_view LastPart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Where the reading of the records stands, and what a record leaves out
+// because the one before has it.
+struct Cursor {
+  size_t at = 0;  // in the bytes
+  size_t named = 0;
+  uint32_t directory = 0;
+};
+
+}  // namespace
+
+struct Targets::Records {
+  const std::vector<std::string_view>* files = nullptr;
+  std::deque<char> bytes;  // the records not yet made into targets
+  size_t count = 0;        // records written
+  std::vector<std::shared_ptr<const platform::FoundDirectory>> directories;
+  // Targets after the first of the same file, by their place, and the
+  // place of that first one; and the first ones, whose paths the later name.
+  std::vector<std::pair<uint32_t, uint32_t>> repeats;
+  std::vector<uint32_t> repeated;
+  std::vector<Target> firstInEachDirectory;
+
+  // The targets made and not yet let go: those from `base` on.
+  std::mutex mutex;
+  std::deque<Target> made;
+  size_t base = 0;
+  Cursor reading;
+  size_t nextRepeat = 0;
+  std::vector<std::pair<uint32_t, std::string>> firstPaths;
+
+  void PutByte(uint8_t b) { bytes.push_back(static_cast<char>(b)); }
+  void PutNumber(uint64_t v) {
+    for (; v >= 0x80; v >>= 7) PutByte(static_cast<uint8_t>(v | 0x80));
+    PutByte(static_cast<uint8_t>(v));
+  }
+  void PutText(std::string_view text) {
+    PutNumber(text.size());
+    bytes.insert(bytes.end(), text.begin(), text.end());
+  }
+
+  uint8_t Byte(Cursor& c) const { return static_cast<uint8_t>(bytes[c.at++]); }
+  uint64_t Number(Cursor& c) const {
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      const uint8_t b = Byte(c);
+      v |= static_cast<uint64_t>(b & 0x7f) << shift;
+      if ((b & 0x80) == 0) return v;
+    }
+  }
+  std::string Text(Cursor& c) const {
+    const size_t size = Number(c);
+    std::string text(bytes.begin() + static_cast<std::ptrdiff_t>(c.at),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(c.at + size));
+    c.at += size;
+    return text;
+  }
+
+  void Put(const Target& t, Cursor& writing, uint32_t directory) {
+    uint8_t head = static_cast<uint8_t>(t.state) & kStateBits;
+    const std::string_view operand =
+        t.named < files->size() ? (*files)[t.named] : std::string_view();
+    if (!t.typed.empty()) head |= t.typed == operand ? kTypedOperand : kTypedStored;
+    if (!t.name.empty())
+      head |= !t.typed.empty() && LastPart(t.typed) == t.name ? kNameAsTyped : kNameStored;
+    if (t.found) {
+      head |= writing.directory == directory && count > 0 ? kSameDirectory : kDirectoryStored;
+      writing.directory = directory;
+    }
+    PutByte(head);
+    PutNumber(t.named - writing.named);
+    writing.named = t.named;
+    if ((head & kTypedStored) != 0) PutText(t.typed);
+    if ((head & kNameStored) != 0) PutText(t.name);
+    if ((head & kDirectoryStored) != 0) PutNumber(directory);
+    if (t.state == TargetState::kWork) {
+      PutNumber(static_cast<uint64_t>(std::max<int64_t>(t.size, 0)));
+      PutByte(static_cast<uint8_t>((t.header.level & kLevelBits) |
+                                   (t.header.encrypted ? kEncrypted : 0) |
+                                   (t.opensWithSeed ? kOpensWithSeed : 0)));
+    } else {
+      PutText(t.message);
+    }
+    ++count;
+  }
+
+  Target Get(Cursor& c) const {
+    Target t;
+    const uint8_t head = Byte(c);
+    t.state = static_cast<TargetState>(head & kStateBits);
+    c.named += Number(c);
+    t.named = c.named;
+    if ((head & kTypedOperand) != 0) t.typed = (*files)[t.named];
+    if ((head & kTypedStored) != 0) t.typed = Text(c);
+    if ((head & kNameAsTyped) != 0) t.name = LastPart(t.typed);
+    if ((head & kNameStored) != 0) t.name = Text(c);
+    if ((head & kDirectoryStored) != 0) c.directory = static_cast<uint32_t>(Number(c));
+    if ((head & (kSameDirectory | kDirectoryStored)) != 0) t.found = directories[c.directory];
+    if (t.state == TargetState::kWork) {
+      t.size = static_cast<int64_t>(Number(c));
+      const uint8_t look = Byte(c);
+      t.header.level = look & kLevelBits;
+      t.header.encrypted = (look & kEncrypted) != 0;
+      t.opensWithSeed = (look & kOpensWithSeed) != 0;
+    } else {
+      t.message = Text(c);
+    }
+    return t;
+  }
+
+  // The next record as a target, with what is known of its repeats.
+  void MakeNext() {
+    const size_t index = base + made.size();
+    Target t = Get(reading);
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(reading.at));
+    reading.at = 0;
+    if (nextRepeat < repeats.size() && repeats[nextRepeat].first == index) {
+      const uint32_t first = repeats[nextRepeat++].second;
+      const auto path = std::lower_bound(firstPaths.begin(), firstPaths.end(),
+                                         std::pair<uint32_t, std::string>(first, {}));
+      t.state = TargetState::kRepeated;
+      t.message = path != firstPaths.end() && path->first == first ? path->second : std::string();
+    } else if (std::binary_search(repeated.begin(), repeated.end(), index)) {
+      firstPaths.emplace_back(static_cast<uint32_t>(index), t.Path());
+    }
+    made.push_back(std::move(t));
+  }
+};
+
+namespace {
+
 class Collector {
  public:
-  explicit Collector(const TargetRules& rules) : rules_(rules) {}
+  Collector(const std::vector<std::string_view>& files, const TargetRules& rules)
+      : rules_(rules), records_(std::make_unique<Targets::Records>()) {
+    records_->files = &files;
+  }
 
   void Named(const std::string& path, size_t index) {
     named_ = index;
@@ -47,8 +197,7 @@ class Collector {
         if (entry.kind == platform::WalkKind::kProblem) {
           Refuse(entry.path, entry.reason);
         } else if (entry.kind == platform::WalkKind::kLink) {
-          targets_.list.push_back(
-              {entry.path, TargetState::kLink, {}, {}, 0, false, named_, {}, {}});
+          Put({entry.path, TargetState::kLink, {}, {}, 0, false, named_, {}, {}});
         } else if (entry.kind == platform::WalkKind::kFile &&
                    !cipher::IsTemporaryName(entry.entry.name)) {
           Consider(entry.path, platform::InspectEntry(entry.entry), true);
@@ -60,17 +209,28 @@ class Collector {
     Consider(path, file, false);
   }
 
-  Targets Take() {
-    MarkRepeated();
-    return std::move(targets_);
+  // Once every file is known: the counts, and the records for the targets.
+  std::unique_ptr<Targets::Records> Finish(Targets& targets) {
+    MarkRepeated(targets);
+    Look(targets);
+    return std::move(records_);
   }
 
  private:
-  void Refuse(const std::string& path, std::string reason) {
-    targets_.list.push_back(
-        {path, TargetState::kRefused, std::move(reason), {}, 0, false, named_, {}, {}});
+  void Put(const Target& target) {
+    uint32_t directory = 0;
+    if (target.found) {
+      const auto [at, fresh] = directoryIndex_.try_emplace(
+          target.found.get(), static_cast<uint32_t>(records_->directories.size()));
+      if (fresh) records_->directories.push_back(target.found);
+      directory = at->second;
+    }
+    records_->Put(target, writing_, directory);
   }
 
+  void Refuse(const std::string& path, std::string reason) {
+    Put({path, TargetState::kRefused, std::move(reason), {}, 0, false, named_, {}, {}});
+  }
   void Consider(const std::string& path, const platform::HostFile& file, bool walked) {
     using platform::HostFileKind;
     switch (file.kind) {
@@ -139,41 +299,93 @@ class Collector {
       }
     }
     // A file named twice, or reached through a link, is done once: told
-    // apart once every file is known (Take).
-    identities_.push_back({{file.device, file.inode}, targets_.list.size()});
-    targets_.list.push_back(std::move(target));
+    // apart once every file is known (Finish).
+    identities_[DeviceOf(file.device)].push_back({static_cast<uint32_t>(file.inode),
+                                                  static_cast<uint32_t>(file.inode >> 32),
+                                                  static_cast<uint32_t>(records_->count)});
+    ++candidates_;
+    Put(target);
   }
 
-  void PassOver() { ++targets_.passedOver; }
+  void PassOver() { ++passedOver_; }
+
+  size_t DeviceOf(uint64_t device) {
+    const auto at = std::find(devices_.begin(), devices_.end(), device);
+    if (at != devices_.end()) return static_cast<size_t>(at - devices_.begin());
+    devices_.push_back(device);
+    identities_.emplace_back();
+    return devices_.size() - 1;
+  }
 
   // Every file after the first of the same identity is a repetition of it.
-  void MarkRepeated() {
-    std::sort(identities_.begin(), identities_.end());
-    for (size_t i = 0; i < identities_.size(); ++i) {
-      const bool repeated = i > 0 && identities_[i].id == identities_[i - 1].id;
-      if (!repeated) {
-        ++targets_.workable;
-        continue;
+  void MarkRepeated(Targets& targets) {
+    Targets::Records& r = *records_;
+    for (std::deque<Seen>& seen : identities_) {
+      std::sort(seen.begin(), seen.end());
+      for (size_t i = 1; i < seen.size(); ++i) {
+        if (!seen[i].SameFile(seen[i - 1])) continue;
+        size_t first = i - 1;
+        while (first > 0 && seen[first - 1].SameFile(seen[i])) --first;
+        r.repeats.emplace_back(seen[i].index, seen[first].index);
+        r.repeated.push_back(seen[first].index);
       }
-      size_t first = i - 1;
-      while (first > 0 && identities_[first - 1].id == identities_[i].id) --first;
-      Target& target = targets_.list[identities_[i].index];
-      target.state = TargetState::kRepeated;
-      target.message = targets_.list[identities_[first].index].Path();
     }
     identities_ = {};
+    std::sort(r.repeats.begin(), r.repeats.end());
+    std::sort(r.repeated.begin(), r.repeated.end());
+    r.repeated.erase(std::unique(r.repeated.begin(), r.repeated.end()), r.repeated.end());
+    targets.workable = candidates_ - r.repeats.size();
+    targets.passedOver = passedOver_;
+  }
+
+  // One reading of the records, before the work: the bytes of the files to
+  // be worked on, and the first of them in each directory.
+  void Look(Targets& targets) {
+    Targets::Records& r = *records_;
+    std::vector<bool> seen(r.directories.size());
+    size_t nextRepeat = 0;
+    Cursor c;
+    for (size_t index = 0; index < r.count; ++index) {
+      Target t = r.Get(c);
+      if (nextRepeat < r.repeats.size() && r.repeats[nextRepeat].first == index) {
+        ++nextRepeat;
+        continue;
+      }
+      if (t.state != TargetState::kWork) continue;
+      targets.workBytes += std::max<int64_t>(t.size, 1);
+      if (t.found) {
+        if (seen[c.directory]) continue;
+        seen[c.directory] = true;
+      }
+      r.firstInEachDirectory.push_back(std::move(t));
+    }
   }
 
   const TargetRules& rules_;
   platform::NamedDirectories directories_;
-  Targets targets_;
+  std::unique_ptr<Targets::Records> records_;
+  Cursor writing_;
+  std::unordered_map<const platform::FoundDirectory*, uint32_t> directoryIndex_;
+  size_t candidates_ = 0;
+  size_t passedOver_ = 0;
+  // A file's inode, in two halves so that it packs in 12 bytes, and where it
+  // stands among the records; one list of these for each device.
   struct Seen {
-    FileIdentity id;
-    size_t index;  // in the list
-    auto operator<=>(const Seen&) const = default;
+    uint32_t inodeLow;
+    uint32_t inodeHigh;
+    uint32_t index;
+    bool SameFile(const Seen& o) const {
+      return inodeLow == o.inodeLow && inodeHigh == o.inodeHigh;
+    }
+    bool operator<(const Seen& o) const {
+      if (inodeHigh != o.inodeHigh) return inodeHigh < o.inodeHigh;
+      if (inodeLow != o.inodeLow) return inodeLow < o.inodeLow;
+      return index < o.index;
+    }
   };
-  // A deque: grown without doubling, as a batch of many files would.
-  std::deque<Seen> identities_;
+  // Deques: grown without doubling, as a batch of many files would.
+  std::vector<std::deque<Seen>> identities_;
+  std::vector<uint64_t> devices_;
   size_t named_ = 0;  // the FILE at hand
 };
 
@@ -192,10 +404,51 @@ int64_t ReadTargetStart(const Target& target, std::span<uint8_t> buffer, std::st
   return -1;
 }
 
-Targets CollectTargets(const std::vector<std::string>& files, const TargetRules& rules) {
-  Collector collector(rules);
-  for (size_t i = 0; i < files.size(); ++i) collector.Named(files[i], i);
-  return collector.Take();
+Targets::Targets() : records_(std::make_unique<Records>()) {}
+Targets::~Targets() = default;
+Targets::Targets(Targets&&) noexcept = default;
+Targets& Targets::operator=(Targets&&) noexcept = default;
+
+size_t Targets::Size() const {
+  return records_->count;
+}
+
+Target& Targets::At(size_t index) {
+  Records& r = *records_;
+  std::lock_guard lock(r.mutex);
+  while (r.base + r.made.size() <= index) r.MakeNext();
+  return r.made[index - r.base];
+}
+
+void Targets::Release(size_t index) {
+  Records& r = *records_;
+  std::lock_guard lock(r.mutex);
+  while (r.base < index && !r.made.empty()) {
+    r.made.pop_front();
+    ++r.base;
+  }
+  // The paths of first ones whose repeats have all been made are not asked for again.
+  if (r.nextRepeat == r.repeats.size()) r.firstPaths.clear();
+}
+
+void Targets::Add(Target target) {
+  Records& r = *records_;
+  std::lock_guard lock(r.mutex);
+  while (r.base + r.made.size() < r.count) r.MakeNext();
+  r.made.push_back(std::move(target));
+  ++r.count;
+}
+
+const std::vector<Target>& Targets::FirstInEachDirectory() const {
+  return records_->firstInEachDirectory;
+}
+
+Targets CollectTargets(const std::vector<std::string_view>& files, const TargetRules& rules) {
+  Collector collector(files, rules);
+  for (size_t i = 0; i < files.size(); ++i) collector.Named(std::string(files[i]), i);
+  Targets targets;
+  targets.records_ = collector.Finish(targets);
+  return targets;
 }
 
 }  // namespace quillock::cli

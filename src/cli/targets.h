@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -65,16 +64,47 @@ struct TargetRules {
   std::optional<uint32_t> judgeSeed;
 };
 
-struct Targets {
-  // In the order named, each tree in sorted order. A deque: a batch of many
-  // files grows it without copying every target it holds so far.
-  std::deque<Target> list;
+// The files of a run in the order named, each tree in sorted order. Every
+// file is looked at once up front, but what the look found is kept as a
+// short record, not as a Target: a target is made from its record when it
+// is first asked for, and goes again once the caller lets it go, so that a
+// run of many files holds the targets at work, not every one of them.
+class Targets {
+ public:
+  Targets();
+  ~Targets();
+  Targets(Targets&&) noexcept;
+  Targets& operator=(Targets&&) noexcept;
+
   size_t workable = 0;  // entries in the kWork state
   // Files of a walk the command has nothing to do with (not encrypted for
   // decrypt and check, already encrypted for encrypt): counted, not listed.
   size_t passedOver = 0;
+  // The sizes of the files to be worked on, each counted as at least one byte.
+  int64_t workBytes = 0;
+
+  size_t Size() const;
+  // The target `index`, from any thread. The reference holds until Release
+  // passes it; asking again for a target released is a fault of the caller.
+  Target& At(size_t index);
+  // The targets before `index` are done with: what they hold goes.
+  void Release(size_t index);
+  // A target the caller made itself, after those looked at.
+  void Add(Target target);
+  // The first target to be worked on in each directory, in order (the
+  // directories' leftovers are looked for before the work starts).
+  const std::vector<Target>& FirstInEachDirectory() const;
+
+  struct Records;
+
+ private:
+  friend Targets CollectTargets(const std::vector<std::string_view>& files,
+                                const TargetRules& rules);
+  std::unique_ptr<Records> records_;
 };
 
-Targets CollectTargets(const std::vector<std::string>& files, const TargetRules& rules);
+// The targets keep a reference to `files`, which must outlive them.
+Targets CollectTargets(const std::vector<std::string_view>& files, const TargetRules& rules);
+Targets CollectTargets(std::vector<std::string_view>&& files, const TargetRules& rules) = delete;
 
 }  // namespace quillock::cli

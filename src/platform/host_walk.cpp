@@ -30,14 +30,14 @@ constexpr size_t kHeldLevels = 64;
 // need no walk down from the top again.
 constexpr size_t kMostKept = 256;
 
-enum class Kind { kFile, kDirectory, kLink, kOther };
+enum class Kind : uint8_t { kFile, kDirectory, kLink, kOther };
 
 // A directory's names, all in one string: a directory of many files costs
 // its names' bytes and a few more for each, not a string for each.
 struct Names {
-  struct Slot {
+  struct Slot {  // eight bytes: a name is at most 255 of them
     uint32_t at;
-    uint32_t size;
+    uint16_t size;
     Kind kind;
   };
   std::string bytes;
@@ -45,7 +45,7 @@ struct Names {
 
   void Add(std::string_view name, Kind kind) {
     slots.push_back(
-        {static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(name.size()), kind});
+        {static_cast<uint32_t>(bytes.size()), static_cast<uint16_t>(name.size()), kind});
     bytes.append(name);
   }
   std::string_view Of(const Slot& slot) const {

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+
 namespace quillock::platform {
 namespace {
 
@@ -16,8 +18,8 @@ std::string_view LongNameOf(std::string_view word) {
 
 }  // namespace
 
-std::vector<ScannedWord> ScanOptions(int argc, const char* const* argv, int first,
-                                     std::span<const OptionSpec> specs) {
+void ScanOptions(int argc, const char* const* argv, int first, std::span<const OptionSpec> specs,
+                 const std::function<void(ScannedWord&)>& take) {
   // "-" first: operands come back in place, in order, whatever POSIXLY_CORRECT
   // says; ":" next: a missing value is told apart from an unknown option.
   std::string shortOptions = "-:";
@@ -38,6 +40,7 @@ std::vector<ScannedWord> ScanOptions(int argc, const char* const* argv, int firs
   // getopt wants argv[0] before the words it scans; it does not write into
   // the words themselves.
   std::vector<char*> words;
+  words.reserve(static_cast<size_t>(std::max(argc - first, 0)) + 2);
   words.push_back(const_cast<char*>("quillock"));
   for (int i = first; i < argc; ++i) words.push_back(const_cast<char*>(argv[i]));
   words.push_back(nullptr);
@@ -64,7 +67,6 @@ std::vector<ScannedWord> ScanOptions(int argc, const char* const* argv, int firs
     return std::string("-") + static_cast<char>(value);
   };
 
-  std::vector<ScannedWord> scanned;
   optind = 0;  // glibc: start afresh, whatever an earlier scan left
   opterr = 0;
   for (;;) {
@@ -109,15 +111,14 @@ std::vector<ScannedWord> ScanOptions(int argc, const char* const* argv, int firs
       w.word = typed(c);
       if (s != nullptr && s->takesValue && optarg != nullptr) w.value = optarg;
     }
-    scanned.push_back(std::move(w));
+    take(w);
   }
   // Everything after "--" is an operand.
   for (int i = optind; i < count; ++i) {
     ScannedWord w;
     w.value = words[static_cast<size_t>(i)];
-    scanned.push_back(std::move(w));
+    take(w);
   }
-  return scanned;
 }
 
 }  // namespace quillock::platform

@@ -5,6 +5,7 @@
 // standing for itself. Operands keep their order among the options.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,13 +32,15 @@ enum class ScanKind {
 struct ScannedWord {
   ScanKind kind = ScanKind::kOperand;
   int code = 0;
-  std::string value;
+  std::string_view value;  // within argv, which lives as long as the process
   std::string word;
 };
 
-// Scans argv[first..argc) against `specs`. Never prints anything; the caller
-// turns the unknown and faulty words into its own messages.
-std::vector<ScannedWord> ScanOptions(int argc, const char* const* argv, int first,
-                                     std::span<const OptionSpec> specs);
+// Scans argv[first..argc) against `specs`, handing each word to `take` in
+// order (none is kept: a command line of many files costs no copy of them
+// here). Never prints anything; the caller turns the unknown and faulty
+// words into its own messages.
+void ScanOptions(int argc, const char* const* argv, int first, std::span<const OptionSpec> specs,
+                 const std::function<void(ScannedWord&)>& take);
 
 }  // namespace quillock::platform

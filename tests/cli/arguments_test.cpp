@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillock::cli {
 namespace {
 
+// The files parsed are views of the words, which a program's argv keeps
+// for its whole life: so do these.
 ParsedArguments Parse(std::vector<std::string> words) {
-  words.insert(words.begin(), "quillock");
+  static std::deque<std::vector<std::string>> kept;
+  std::vector<std::string>& held = kept.emplace_back(std::move(words));
+  held.insert(held.begin(), "quillock");
   std::vector<const char*> argv;
-  for (const std::string& w : words) argv.push_back(w.c_str());
+  for (const std::string& w : held) argv.push_back(w.c_str());
   return ParseArguments(static_cast<int>(argv.size()), argv.data());
 }
 
@@ -21,14 +27,14 @@ TEST(ArgumentsTest, TakesOptionsBeforeBetweenAndAfterFiles) {
   EXPECT_EQ(p.arguments.command, Command::kEncrypt);
   EXPECT_EQ(p.arguments.level, 4);
   EXPECT_EQ(p.arguments.passwordFile, "pw");
-  EXPECT_EQ(p.arguments.files, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(p.arguments.files, (std::vector<std::string_view>{"a", "b", "c"}));
 }
 
 TEST(ArgumentsTest, DoubleDashEndsOptionsAndDashIsAFile) {
   const ParsedArguments p = Parse({"decrypt", "--seed", "0", "a", "--", "--level", "-x"});
   ASSERT_TRUE(p.ok()) << p.error;
   EXPECT_EQ(p.arguments.seed, 0u);
-  EXPECT_EQ(p.arguments.files, (std::vector<std::string>{"a", "--level", "-x"}));
+  EXPECT_EQ(p.arguments.files, (std::vector<std::string_view>{"a", "--level", "-x"}));
   // Alone, "-" is standard input.
   const ParsedArguments f = Parse({"decrypt", "-k", "pw", "-"});
   ASSERT_TRUE(f.ok()) << f.error;
@@ -45,7 +51,7 @@ void PrintTo(const FormCase& c, std::ostream* os) {
   for (const std::string& w : c.words) *os << w << ' ';
 }
 
-Arguments Expect(Command command, std::vector<std::string> files,
+Arguments Expect(Command command, std::vector<std::string_view> files,
                  void (*set)(Arguments&) = nullptr) {
   Arguments a;
   a.command = command;
@@ -193,7 +199,7 @@ TEST(ArgumentsTest, ForcesNoOrderEvenUnderPosixlyCorrect) {
   unsetenv("POSIXLY_CORRECT");
   ASSERT_TRUE(p.ok()) << p.error;
   EXPECT_EQ(p.arguments.level, 5);
-  EXPECT_EQ(p.arguments.files, std::vector<std::string>{"a"});
+  EXPECT_EQ(p.arguments.files, std::vector<std::string_view>{"a"});
 }
 
 TEST(ArgumentsTest, RecoverTakesItsOptionsAfterTheFile) {
