@@ -260,6 +260,8 @@ int RunBatch(const Arguments& a) {
     rules.force = a.force;
     rules.inPlace = !streaming && a.command != Command::kCheck && a.outputDir.empty();
     rules.signature = cipher::kSignature;
+    // The bytes of standard output come one file after the other: so does the look.
+    rules.threads = streaming ? 1 : static_cast<size_t>(std::max(JobCount(a), 1));
     // A password known already lets the look at each file judge it too.
     const bool judged =
         a.command == Command::kCheck || (a.command == Command::kDecrypt && !streaming && !a.force);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cipher/file_job.h"
+#include "cli/step_pool.h"
 #include "platform/batch_flush.h"
 #include "platform/bound_files.h"
 #include "platform/deferred_close.h"
@@ -32,77 +33,6 @@ constexpr std::size_t kDescriptorsKept = 160;
 // Threads that close the removed originals: each close may wait for its
 // discard, and the disk takes many of those at once.
 constexpr std::size_t kClosers = 16;
-
-// The batch's threads, kept from the first window to the last: each step of
-// a window hands every one of them the same work, and the calling thread
-// works beside them. (Threads made and joined for each step cost more than
-// the steps of a window of small files on a fast disk.)
-class StepPool {
- public:
-  explicit StepPool(std::size_t helpers) {
-    threads_.reserve(helpers);
-    for (std::size_t t = 0; t < helpers; ++t) threads_.emplace_back([this] { Serve(); });
-  }
-  ~StepPool() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  StepPool(const StepPool&) = delete;
-  StepPool& operator=(const StepPool&) = delete;
-
-  std::size_t Helpers() const { return threads_.size(); }
-
-  // Runs `work` on every helper and on the calling thread, and returns once
-  // each of them has returned from it.
-  void RunOnAll(const std::function<void()>& work) {
-    if (threads_.empty()) {
-      work();
-      return;
-    }
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      work_ = &work;
-      busy_ = threads_.size();
-      ++generation_;
-    }
-    wake_.notify_all();
-    work();
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
-    work_ = nullptr;
-  }
-
- private:
-  void Serve() {
-    std::uint64_t seen = 0;
-    for (;;) {
-      const std::function<void()>* work = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
-        if (quit_) return;
-        seen = generation_;
-        work = work_;
-      }
-      (*work)();
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (--busy_ == 0) done_.notify_one();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  const std::function<void()>* work_ = nullptr;
-  std::uint64_t generation_ = 0;
-  std::size_t busy_ = 0;
-  bool quit_ = false;
-  std::vector<std::thread> threads_;
-};
 
 // A job's progress, passed on with its place in the batch: a window holds
 // one for every file.

@@ -1,9 +1,11 @@
 #include "cli/targets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "cipher/format.h"
 #include "cli/messages.h"
 #include "cli/recover.h"
+#include "cli/step_pool.h"
 #include "platform/host_file.h"
 #include "platform/host_walk.h"
 
@@ -181,16 +184,29 @@ struct Targets::Records {
 
 namespace {
 
+// The names looked at together, and the fewest regular files among them
+// worth the threads.
+constexpr size_t kLookBlock = 256;
+constexpr size_t kLookedTogether = 32;
+
 class Collector {
  public:
+  // What the start of a regular file says (LookAtStart).
+  struct Start {
+    platform::IoStatus status;
+    int64_t count = 0;
+    cipher::HeaderCheck header;
+    bool opensWithSeed = false;
+  };
+
   Collector(const std::vector<std::string_view>& files, const TargetRules& rules)
       : rules_(rules), records_(std::make_unique<Targets::Records>()) {
     records_->files = &files;
   }
 
-  void Named(const std::string& path, size_t index) {
+  void Named(const std::string& path, size_t index, const platform::HostFile& file,
+             const Start* start) {
     named_ = index;
-    const platform::HostFile file = platform::InspectHostFile(path, directories_);
     if (rules_.recursive && file.kind == platform::HostFileKind::kDirectory) {
       // Each file is looked at as the walk reaches it, while its directory is held.
       platform::WalkTree(path, [this](platform::WalkEntry& entry) {
@@ -206,7 +222,48 @@ class Collector {
       });
       return;
     }
-    Consider(path, file, false);
+    Consider(path, file, false, start);
+  }
+
+  // The FILEs named, in order. The start of each file is read (and judged)
+  // on several threads, a block of names at a time: for a batch of many small
+  // files those reads are most of the look. Everything else stays in order
+  // on the calling thread.
+  void NamedAll(const std::vector<std::string_view>& files) {
+    std::vector<platform::HostFile> block;
+    std::vector<Start> starts;
+    for (size_t first = 0; first < files.size();) {
+      const size_t end = std::min(files.size(), first + kLookBlock);
+      block.clear();
+      size_t regular = 0;
+      for (size_t i = first; i < end; ++i) {
+        block.push_back(platform::InspectHostFile(files[i], directories_));
+        if (block.back().kind == platform::HostFileKind::kRegular) ++regular;
+      }
+      starts.assign(block.size(), Start{});
+      if (regular >= kLookedTogether) {
+        std::atomic<size_t> next = 0;
+        Pool().RunOnAll([&] {
+          for (size_t k; (k = next++) < block.size();) {
+            if (block[k].kind == platform::HostFileKind::kRegular) {
+              starts[k] = LookAtStart(block[k]);
+            }
+          }
+        });
+      }
+      for (size_t k = 0; k < block.size(); ++k) {
+        const size_t i = first + k;
+        const bool looked =
+            regular >= kLookedTogether && block[k].kind == platform::HostFileKind::kRegular;
+        Named(std::string(files[i]), i, block[k], looked ? &starts[k] : nullptr);
+      }
+      first = end;
+    }
+  }
+
+  StepPool& Pool() {
+    if (!pool_) pool_.emplace(std::max<size_t>(rules_.threads, 1) - 1);
+    return *pool_;
   }
 
   // Once every file is known: the counts, and the records for the targets.
@@ -231,7 +288,29 @@ class Collector {
   void Refuse(const std::string& path, std::string reason) {
     Put({path, TargetState::kRefused, std::move(reason), {}, 0, false, named_, {}, {}});
   }
-  void Consider(const std::string& path, const platform::HostFile& file, bool walked) {
+  // The start of a regular file, read, and judged with the seed when one is
+  // known. On any thread: it reads through the file's held
+  // directory and changes nothing of the collector's.
+  Start LookAtStart(const platform::HostFile& file) const {
+    // With the seed known, the start of the body is read in the same go and
+    // judged: a right password then costs the guard no second read.
+    uint8_t start[cipher::kHeaderSize + kSearchSample];
+    const size_t wanted = rules_.judgeSeed ? sizeof start : cipher::kHeaderSize;
+    Start look;
+    look.status =
+        platform::ReadEntryStart(file.entry, std::span<uint8_t>(start, wanted), look.count);
+    if (!look.status.Ok()) return look;
+    const std::span<const uint8_t> read(start, static_cast<size_t>(look.count));
+    look.header = cipher::CheckHeader(read, rules_.signature);
+    if (rules_.judgeSeed && look.header.encrypted) {
+      look.opensWithSeed =
+          OpensAtOnce(read.subspan(cipher::kHeaderSize), look.header.level, *rules_.judgeSeed);
+    }
+    return look;
+  }
+
+  void Consider(const std::string& path, const platform::HostFile& file, bool walked,
+                const Start* looked = nullptr) {
     using platform::HostFileKind;
     switch (file.kind) {
       case HostFileKind::kMissing:
@@ -244,16 +323,8 @@ class Collector {
       case HostFileKind::kRegular:
         break;
     }
-    // With the seed known, the start of the body is read in the same go and
-    // judged: a right password then costs the guard no second read.
-    uint8_t start[cipher::kHeaderSize + kSearchSample];
-    const size_t wanted = rules_.judgeSeed ? sizeof start : cipher::kHeaderSize;
-    int64_t count = 0;
-    if (const platform::IoStatus status =
-            platform::ReadEntryStart(file.entry, std::span<uint8_t>(start, wanted), count);
-        !status.Ok()) {
-      return Refuse(path, status.reason);
-    }
+    const Start look = looked != nullptr ? *looked : LookAtStart(file);
+    if (!look.status.Ok()) return Refuse(path, look.status.reason);
     // A walk's file keeps no path of its own: Path() makes it again.
     const bool joined =
         walked && file.entry.found != nullptr && platform::WalkPathOf(file.entry) == path;
@@ -266,12 +337,8 @@ class Collector {
                   named_,
                   file.entry.found,
                   file.entry.name};
-    const std::span<const uint8_t> read(start, static_cast<size_t>(count));
-    target.header = cipher::CheckHeader(read, rules_.signature);
-    if (rules_.judgeSeed && target.header.encrypted) {
-      target.opensWithSeed =
-          OpensAtOnce(read.subspan(cipher::kHeaderSize), target.header.level, *rules_.judgeSeed);
-    }
+    target.header = look.header;
+    target.opensWithSeed = look.opensWithSeed;
 
     const bool encrypting = rules_.command == Command::kEncrypt;
     const bool wantsEncrypted =
@@ -363,6 +430,7 @@ class Collector {
 
   const TargetRules& rules_;
   platform::NamedDirectories directories_;
+  std::optional<StepPool> pool_;
   std::unique_ptr<Targets::Records> records_;
   Cursor writing_;
   std::unordered_map<const platform::FoundDirectory*, uint32_t> directoryIndex_;
@@ -445,7 +513,7 @@ const std::vector<Target>& Targets::FirstInEachDirectory() const {
 
 Targets CollectTargets(const std::vector<std::string_view>& files, const TargetRules& rules) {
   Collector collector(files, rules);
-  for (size_t i = 0; i < files.size(); ++i) collector.Named(std::string(files[i]), i);
+  collector.NamedAll(files);
   Targets targets;
   targets.records_ = collector.Finish(targets);
   return targets;

@@ -62,6 +62,9 @@ struct TargetRules {
   // When the password is known already: the seed the encrypted files are
   // judged with, as decrypt's guard and check judge them.
   std::optional<uint32_t> judgeSeed;
+  // Threads for the look at many files named: the start of each is read on
+  // them (the batch's number of jobs).
+  size_t threads = 1;
 };
 
 // The files of a run in the order named, each tree in sorted order. Every

@@ -246,5 +246,43 @@ TEST_F(BatchStreamTest, AFailedReadFailsThatFileAloneAmongTheJobsOfAThread) {
   }
 }
 
+// The start of each file named is read on several threads, a block of names
+// at a time: what each file's start says stays that file's. Files encrypted
+// at every level, plain ones and missing ones, named in a mixed order; the
+// already encrypted are refused with their own level, the others done, the
+// same with -j 1 and -j 4.
+TEST_F(BatchStreamTest, EachFilesOwnStartDecidesWhatIsDoneWithIt) {
+  constexpr int kFiles = 300;
+  const auto kindOf = [](int i) { return i % 7 == 3 ? 'm' : i % 3 == 0 ? 'e' : 'p'; };
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    std::vector<std::string> args = {"encrypt", "-j", jobs, "--password-file", base_ + "/pw.key"};
+    std::string expected;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = NameOf("s", i);
+      const int level = 1 + i % 5;
+      if (kindOf(i) == 'e') {
+        Write(name, cipher::testing::Encrypted(Plain(name), "OTHER", static_cast<uint8_t>(level)));
+        expected += "quillock: " + name + ": already encrypted (level " + std::to_string(level) +
+                    "); left as it is (--force encrypts it once more)\n";
+      } else if (kindOf(i) == 'p') {
+        Write(name, Plain(name));
+      } else {
+        expected += "quillock: " + name + ": No such file or directory\n";
+      }
+      args.push_back(name);
+    }
+    const Outcome r = RunQuillock(args, work_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, expected);
+    for (int i = 0; i < kFiles; ++i) {
+      if (kindOf(i) == 'p') {
+        EXPECT_EQ(Read(NameOf("s", i)), Encrypted(NameOf("s", i))) << i;
+      }
+    }
+    for (const auto& e : fs::directory_iterator(work_)) fs::remove(e.path());
+  }
+}
+
 }  // namespace
 }  // namespace quillock::fault::testing
