@@ -25,9 +25,11 @@ using cipher::Flush;
 using platform::IoStatus;
 
 // Each job holds its directory, its source and its result open between the
-// steps, and its source stays open until the closer is done with it while
-// the next window works; the walk and the threads keep some for themselves.
-constexpr std::size_t kDescriptorsPerJob = 4;
+// steps. Once its window's removals are done, it still holds its directory
+// until it is reported, after the next window's first flush, and its source
+// until the closer is done with it: while the next window's jobs hold their
+// three. The walk and the threads keep some for themselves.
+constexpr std::size_t kDescriptorsPerJob = 5;
 constexpr std::size_t kDescriptorsKept = 160;
 
 // Threads that close the removed originals: each close may wait for its

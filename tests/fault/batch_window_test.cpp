@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cipher/file_job_fixture.h"
+#include "cli/batch_windows.h"
 #include "cli/cli_test_support.h"
 #include "fault/shim_support.h"
 
@@ -296,14 +297,15 @@ TEST_F(BatchWindowTest, AFailedGroupedFlushFailsEveryJobThatWaitedForIt) {
 // A window's removals are flushed by the next window's first flush, a flush
 // of the same filesystem: when that fails, the files of both windows fail,
 // the first window's with their results under their names, the next one's
-// as they were.
+// as they were; a third window is done.
 TEST_F(BatchWindowTest, TheNextWindowsFirstFlushIsTheRemovalsFlushOfTheOneBefore) {
   std::vector<std::string> args = {"encrypt", "-j", "4", "--password-file", base_ + "/pw.key"};
   const auto nameOf = [](int i) { return std::string("g").append(std::to_string(10 + i)); };
-  // A limit of 64 descriptors gives windows of 8 files.
-  constexpr int kFiles = 16;
-  constexpr int kWindow = 8;
-  for (int i = 0; i < kFiles; ++i) {
+  // A limit of 64 descriptors gives windows of this many files.
+  const int window = static_cast<int>(cli::WindowFilesFor(64));
+  ASSERT_GE(window, 2);
+  const int files = 2 * window + 2;
+  for (int i = 0; i < files; ++i) {
     std::ofstream(work_ + "/" + nameOf(i)) << Lines(3 + i % 5, nameOf(i));
     args.push_back(nameOf(i));
   }
@@ -318,12 +320,16 @@ TEST_F(BatchWindowTest, TheNextWindowsFirstFlushIsTheRemovalsFlushOfTheOneBefore
   EXPECT_EQ(r.status, 1);
   std::istringstream lines(r.err);
   std::string line;
-  for (int i = 0; i < kFiles; ++i) {
-    ASSERT_TRUE(std::getline(lines, line)) << r.err;
+  for (int i = 0; i < files; ++i) {
     const std::string name = nameOf(i);
-    EXPECT_TRUE(line.starts_with("quillock: " + name + ": cannot flush ")) << line;
     const std::string plain = Lines(3 + i % 5, name);
-    if (i < kWindow) {
+    if (i >= 2 * window) {
+      EXPECT_EQ(Read(name), cipher::testing::Encrypted(plain, "SECRET", 1)) << name;
+      continue;
+    }
+    ASSERT_TRUE(std::getline(lines, line)) << r.err;
+    EXPECT_TRUE(line.starts_with("quillock: " + name + ": cannot flush ")) << line;
+    if (i < window) {
       EXPECT_TRUE(line.ends_with("; the file holds the finished result")) << line;
       EXPECT_EQ(Read(name), cipher::testing::Encrypted(plain, "SECRET", 1)) << name;
     } else {
