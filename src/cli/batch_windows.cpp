@@ -83,10 +83,7 @@ class Window {
     // to a directory there. A break now ends every job before its exchange:
     // each one's Commit sees it and removes the result, which needs no flush.
     if (platform::BreakSignalPending()) return std::nullopt;
-    if (!AnyLive()) return std::nullopt;
-    const IoStatus status = platform::TryFlushFilesystem(dir_);
-    Settle(status);
-    return status;
+    return FlushFiles();
   }
 
   // Every later step for every file but the last flush of the directory,
@@ -182,22 +179,21 @@ class Window {
     return end;
   }
 
-  template <typename F>
-  void ForEachLive(F step) {
-    for (Slot& s : slots_) {
-      if (Live(s)) step(*s.job);
-    }
-  }
-
   bool AnyLive() const { return std::any_of(slots_.begin(), slots_.end(), Live); }
 
   // One answer for every job that left its flush to the window.
   void Settle(const IoStatus& status) {
-    ForEachLive([&status](BoundJob& job) { job.Flushed(status); });
+    for (Slot& s : slots_) {
+      if (Live(s)) s.job->Flushed(status);
+    }
   }
 
-  void FlushFiles() {
-    if (AnyLive()) Settle(platform::TryFlushFilesystem(dir_));
+  // The flush of the filesystem, when a job waits for it: what it said.
+  std::optional<IoStatus> FlushFiles() {
+    if (!AnyLive()) return std::nullopt;
+    IoStatus status = platform::TryFlushFilesystem(dir_);
+    Settle(status);
+    return status;
   }
   void FlushDirectory() {
     if (AnyLive()) Settle(platform::TryFlushDirectory(dir_));

@@ -32,8 +32,6 @@ class StepPool {
   StepPool(const StepPool&) = delete;
   StepPool& operator=(const StepPool&) = delete;
 
-  std::size_t Helpers() const { return threads_.size(); }
-
   // Runs `work` on every helper and on the calling thread, and returns once
   // each of them has returned from it.
   void RunOnAll(const std::function<void()>& work) {

@@ -231,7 +231,7 @@ class Collector {
   // on the calling thread.
   void NamedAll(const std::vector<std::string_view>& files) {
     std::vector<platform::HostFile> block;
-    std::vector<Start> starts;
+    std::vector<std::optional<Start>> starts;
     for (size_t first = 0; first < files.size();) {
       const size_t end = std::min(files.size(), first + kLookBlock);
       block.clear();
@@ -240,7 +240,7 @@ class Collector {
         block.push_back(platform::InspectHostFile(files[i], directories_));
         if (block.back().kind == platform::HostFileKind::kRegular) ++regular;
       }
-      starts.assign(block.size(), Start{});
+      starts.assign(block.size(), std::nullopt);
       if (regular >= kLookedTogether) {
         std::atomic<size_t> next = 0;
         Pool().RunOnAll([&] {
@@ -252,10 +252,8 @@ class Collector {
         });
       }
       for (size_t k = 0; k < block.size(); ++k) {
-        const size_t i = first + k;
-        const bool looked =
-            regular >= kLookedTogether && block[k].kind == platform::HostFileKind::kRegular;
-        Named(std::string(files[i]), i, block[k], looked ? &starts[k] : nullptr);
+        Named(std::string(files[first + k]), first + k, block[k],
+              starts[k] ? &*starts[k] : nullptr);
       }
       first = end;
     }

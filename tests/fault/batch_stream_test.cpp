@@ -50,11 +50,8 @@ size_t CountOf(const std::string& text, const std::string& what) {
 class BatchStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
-                                                         : fs::temp_directory_path().string()) +
-                          "/qsXXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
+    base_ = MakeRunDirectory("qs");
+    ASSERT_FALSE(base_.empty());
     work_ = base_ + "/run";
     fs::create_directory(work_);
     std::ofstream(base_ + "/pw.key") << "SECRET\n";

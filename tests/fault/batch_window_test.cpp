@@ -65,13 +65,8 @@ bool IsTemporary(const std::string& name) {
 class BatchWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // tmpfs where there is one: a flush of the filesystem there waits for
-    // nobody else's writes.
-    std::string pattern = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
-                                                         : fs::temp_directory_path().string()) +
-                          "/qwXXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
+    base_ = MakeRunDirectory("qw");
+    ASSERT_FALSE(base_.empty());
     work_ = base_ + "/run";
     fs::create_directory(work_);
     std::ofstream(base_ + "/pw.key") << "SECRET\n";

@@ -59,12 +59,8 @@ std::vector<long> IndexesUpTo(long count) {
 class EveryCallFails : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {
  protected:
   void SetUp() override {
-    // tmpfs where there is one: a run's flushes cost nothing there.
-    std::string pattern = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
-                                                         : fs::temp_directory_path().string()) +
-                          "/qfXXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
+    base_ = MakeRunDirectory("qf");
+    ASSERT_FALSE(base_.empty());
     keys_ = base_ + "/keys";
     work_ = base_ + "/run";
     fs::create_directory(keys_);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -22,6 +23,17 @@ namespace quillock::fault::testing {
 
 using cli::testing::Child;
 using cli::testing::Outcome;
+
+// A fresh directory for the runs of a test, on tmpfs where there is one: a
+// flush of the filesystem there costs nothing and waits for nobody else's
+// writes. `tag` is two letters of the name; empty when none could be made.
+inline std::string MakeRunDirectory(const char* tag) {
+  std::string pattern =
+      (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
+                                     : std::filesystem::temp_directory_path().string()) +
+      "/" + tag + "XXXXXX";
+  return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
 
 struct Shim {
   std::string fault{};   // QUILLOCK_FAULT, e.g. "openat:3:EIO"
